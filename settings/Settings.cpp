@@ -1,0 +1,156 @@
+#include "Settings.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "Journal.h"
+#include "outil32_DIR.h"
+#include "outil32_Dialogs.h"
+#include "outil32_STR.h"
+#include "outil32_WIN.h"
+#include "outil32_ini.h"
+#include "platform_convert.h"
+
+QString IniPath;
+
+namespace settings {
+
+namespace {
+
+QRect g_workAreaOverride;
+
+// Applies one stored piece; an empty or missing piece keeps the current value.
+bool piece(const TarrayOfString& pieces, int index, int& value) {
+    const QString text = pieces.value(index);
+    if (text.isEmpty())
+        return false;
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok, 10);
+    if (!ok)
+        throw EConvertError(QStringLiteral("''%1'' n'est pas une valeur entière valide").arg(text));
+    value = number;
+    return true;
+}
+
+} // namespace
+
+EConvertError::EConvertError(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message) {}
+
+QString PlacementValue(const QWidget& window) {
+    const QRect frame = window.frameGeometry();
+    return QStringLiteral("%1:%2:%3:%4")
+        .arg(frame.left())
+        .arg(frame.top())
+        .arg(frame.width())
+        .arg(frame.height());
+}
+
+QRect WorkArea() {
+    if (g_workAreaOverride.isValid())
+        return g_workAreaOverride;
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+void setWorkAreaForTesting(const QRect& area) {
+    g_workAreaOverride = area;
+}
+
+void SaveFormPlacement(QWidget& window, const QString& file) {
+    IniWriteString(ExeName(false), window.objectName(), PlacementValue(window),
+                   file.isEmpty() ? DefaultIniFile() : file);
+}
+
+void LoadFormPlacement(QWidget& window, const QString& file) {
+    const QString value = IniReadString(ExeName(false), window.objectName(), PlacementValue(window),
+                                        file.isEmpty() ? DefaultIniFile() : file);
+    const TarrayOfString pieces = SplitText(value, QStringLiteral(":"));
+    // The frame's size counts; what the window is given is its inner size.
+    const QSize frameExtra = window.frameGeometry().size() - window.geometry().size();
+    QRect frame = window.frameGeometry();
+    int number = 0;
+    if (piece(pieces, 0, number)) {
+        frame.moveLeft(number > WorkArea().width() ? WorkArea().width() - frame.width() : number);
+        window.move(frame.topLeft());
+    }
+    if (piece(pieces, 1, number)) {
+        frame.moveTop(std::max(number, 0));
+        window.move(frame.topLeft());
+    }
+    if (piece(pieces, 2, number)) {
+        frame.setWidth(std::min(number, WorkArea().width()));
+        window.resize(frame.width() - frameExtra.width(), window.height());
+    }
+    if (piece(pieces, 3, number)) {
+        frame.setHeight(std::min(number, WorkArea().height()));
+        window.resize(window.width(), frame.height() - frameExtra.height());
+    }
+}
+
+void LoadStartupSettings(SettingsWindow& window, const QStringList& arguments) {
+    using ordalix::PathDelim;
+    QString candidate;
+    const QString argument = arguments.value(0);
+    if (!argument.isEmpty()) {
+        if (!IsFolder(argument)) {
+            MsgDlg(QStringLiteral("Le dossier passé en paramètre n'existe pas\r\n\r\n") + argument,
+                   mtWarning);
+            return;
+        }
+        IniPath =
+            (argument.endsWith(PathDelim) ? argument : argument + PathDelim) + FolderSettingsName;
+        candidate = argument;
+    } else {
+        candidate =
+            IniReadString(Section, QStringLiteral("DOSSIER"), ExeFolder(), DefaultIniFile());
+        IniPath = DefaultIniFile();
+    }
+    window.setRootFolder(IsFolder(candidate) ? candidate : ExeFolder());
+    LoadFormPlacement(window.form(), IniPath);
+    window.showFlattenWarning();
+    INI_GETExecute(window);
+}
+
+void INI_GETExecute(SettingsWindow& window) {
+    const QList<std::pair<QString, Criterion>> criteria{
+        {QStringLiteral("alpha"), Criterion::Letter},
+        {QStringLiteral("A"), Criterion::Year},
+        {QStringLiteral("M"), Criterion::Month},
+        {QStringLiteral("D"), Criterion::Day}};
+    for (const auto& [key, which] : criteria)
+        window.setCriterion(which, IniReadBool(Section, key, which == Criterion::Year, IniPath));
+    const QList<std::pair<QString, Option>> options{
+        {QStringLiteral("AUTOCLOSE"), Option::AutoClose},
+        {QStringLiteral("DIALOGS"), Option::Warnings},
+        {QStringLiteral("MOUCHARD"), Option::Journal}};
+    for (const auto& [key, which] : options)
+        window.setOption(which, IniReadBool(Section, key, window.option(which), IniPath));
+}
+
+void INI_SaveExecute(SettingsWindow& window) {
+    try {
+        SaveFormPlacement(window.form(), IniPath);
+        IniWriteString(Section, QStringLiteral("DOSSIER"), window.RootFolder(), IniPath);
+        IniWriteInteger(Section, QStringLiteral("PAGE"), window.OuterTabIndex(), IniPath);
+        IniWriteBool(Section, QStringLiteral("alpha"), window.criterion(Criterion::Letter),
+                     IniPath);
+        IniWriteBool(Section, QStringLiteral("A"), window.criterion(Criterion::Year), IniPath);
+        IniWriteBool(Section, QStringLiteral("M"), window.criterion(Criterion::Month), IniPath);
+        IniWriteBool(Section, QStringLiteral("D"), window.criterion(Criterion::Day), IniPath);
+        IniWriteBool(Section, QStringLiteral("MOUCHARD"), window.option(Option::Journal), IniPath);
+        IniWriteBool(Section, QStringLiteral("AUTOCLOSE"), window.option(Option::AutoClose),
+                     IniPath);
+        IniWriteBool(Section, QStringLiteral("DIALOGS"), window.option(Option::Warnings), IniPath);
+        IniWriteBool(Section, QStringLiteral("AUTO"), window.option(Option::AutoMode), IniPath);
+        journal::TidyLogs(window.RootFolder());
+    } catch (const EIniError& error) {
+        ShowMessage(QStringLiteral("ERREUR form1, ini save : 504 \r\n") + error.message());
+    } catch (const std::exception& error) {
+        ShowMessage(QStringLiteral("ERREUR form1, ini save : 504 \r\n") +
+                    QString::fromLocal8Bit(error.what()));
+    }
+}
+
+} // namespace settings
