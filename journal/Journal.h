@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "outil32_ini.h"
+
 namespace journal {
 
 inline const QString FileTrace = QStringLiteral("_TRACE.LOG");
@@ -20,6 +22,32 @@ QString DayHeading(const QDateTime& moment);
 
 // Writes the trace record, then the journal record. INI errors travel to the caller.
 void LogFileMove(const QString& rootFolder, const QString& fileName, const QString& destination);
+// The file run's records, kept back and written a batch at a time, each log file in one turn
+// with other writers: the run flushes them before each tick of its message pump and on every
+// way out, so that the logs read as if each record had been written on its own.
+class FileMoveLog {
+public:
+    FileMoveLog() = default;
+    // Writes what is left when the run is left by an exception; a failure then goes untold,
+    // the exception already ending the run.
+    ~FileMoveLog();
+    FileMoveLog(const FileMoveLog&) = delete;
+    FileMoveLog& operator=(const FileMoveLog&) = delete;
+
+    // LogFileMove's two records, kept back. The first of a run is written at once: a journal
+    // that cannot be written ends the run before any original has left the root folder.
+    void add(const QString& rootFolder, const QString& fileName, const QString& destination);
+    // Writes the records kept back, in order. INI errors travel to the caller, and the records
+    // not written are dropped.
+    void flush();
+
+private:
+    QString m_root;
+    QList<IniEntry> m_trace;
+    QList<IniEntry> m_journal;
+    bool m_started = false;
+};
+
 void LogFolderMove(const QString& rootFolder, const QString& folderName,
                    const QString& destination);
 // Sorts and spaces the file run's two logs.
