@@ -1,12 +1,11 @@
 // POSIX backend of the platform layer.
+#include "copy_posix.h"
 #include "platform.h"
 #include "posix_io.h"
 #include "trash_posix.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +16,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <linux/fs.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -30,9 +27,9 @@ namespace ordalix::platform {
 
 namespace {
 
+using posix::copyContents;
 using posix::Fd;
 using posix::renameNoReplace;
-using posix::writeAll;
 
 thread_local int t_lastError = 0;
 thread_local std::string t_lastErrorText;
@@ -143,79 +140,6 @@ std::string toFnmatchPattern(const std::string& mask) {
         pattern += c;
     }
     return pattern;
-}
-
-// Contents from one open file into another: a reflink where the file system shares blocks,
-// then copy_file_range, then plain reads and writes. A large file goes in pieces, each short
-// enough that `progress` (when given) is told often; its false cancels the copy (ECANCELED).
-bool copyContents(int in, dev_t inDevice, int out, const CopyProgress& progress = {}) {
-    // A file system that cannot share blocks says so once (a clone only works within one file
-    // system): a run of thousands of copies on it does not ask again for each file.
-    static std::atomic<dev_t> noClones{0};
-    if (inDevice != noClones.load(std::memory_order_relaxed)) {
-        if (::ioctl(out, FICLONE, in) == 0)
-            return true;
-        if (errno == EOPNOTSUPP || errno == ENOTTY)
-            noClones.store(inDevice, std::memory_order_relaxed);
-    }
-    struct stat st;
-    const std::uint64_t total = ::fstat(in, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-    std::uint64_t done = 0;
-    // Pieces grow while they are quick and shrink when slow, so that one lasts about 20 ms
-    // whatever the disk: a USB stick gets small ones, the page cache large ones.
-    std::size_t piece = std::size_t(1) << 20;
-    const auto nextPiece = [&](std::chrono::steady_clock::duration took) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-        if (ms < 10 && piece < (std::size_t(16) << 20))
-            piece *= 2;
-        else if (ms > 40 && piece > (std::size_t(1) << 18))
-            piece /= 2;
-    };
-    const auto told = [&](std::size_t n) {
-        done += n;
-        if (progress && done < total && !progress(done, total)) {
-            errno = ECANCELED;
-            return false;
-        }
-        return true;
-    };
-    bool rangeWorks = true;
-    for (bool first = true;; first = false) {
-        const auto start = std::chrono::steady_clock::now();
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, piece, 0);
-        if (n == 0)
-            return true;
-        if (n > 0) {
-            nextPiece(std::chrono::steady_clock::now() - start);
-            if (!told(static_cast<std::size_t>(n)))
-                return false;
-            continue;
-        }
-        if (errno == EINTR)
-            continue;
-        if (first && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                      errno == EPERM)) {
-            rangeWorks = false;
-            break;
-        }
-        return false;
-    }
-    if (rangeWorks)
-        return true;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0)
-            return true;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (!writeAll(out, buffer.data(), static_cast<size_t>(n)) ||
-            !told(static_cast<std::size_t>(n)))
-            return false;
-    }
 }
 
 // A hidden name in the destination's folder, so that the final rename stays on one volume.
