@@ -69,6 +69,15 @@ long peakKib() {
     return statusKib("VmHWM:");
 }
 
+bool settle(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool done = ::syncfs(fd) == 0;
+    ::close(fd);
+    return done;
+}
+
 bool makeFiles(const QString& folder, int count) {
     if (!QDir().mkpath(folder))
         return false;

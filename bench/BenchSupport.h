@@ -38,6 +38,9 @@ long peakKib();
 // A folder of `count` empty files named file000001.txt and so on.
 bool makeFiles(const QString& folder, int count);
 void print(const char* name, double value);
+// Writes what the file system holding `path` has yet to write, so that the flush of a fixture
+// just made is not billed to the measure that follows it.
+bool settle(const QString& path);
 
 // Mounts a new, empty ext4 file system on `folder` for the life of the object, where the
 // process may (root, with mkfs.ext4 and loop devices); otherwise leaves the folder as it is.

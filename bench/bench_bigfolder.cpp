@@ -50,6 +50,12 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "cannot create the folder\n");
         return 1;
     }
+    // The 100,000 files just made are flushed now, not in the middle of the run they would
+    // slow down while it is timed.
+    if (!bench::settle(root)) {
+        std::fprintf(stderr, "cannot flush the folder\n");
+        return 1;
+    }
 
     bench::Confirming confirming;
     Dialogs::setPresenter(&confirming);

@@ -82,12 +82,13 @@ public:
 };
 
 // Seconds a start of the program on a folder takes, to its window's first paint, with the
-// folder's own settings file given (a fresh copy each time: nothing read before is reused).
+// folder's own settings file given (a fresh copy each time: nothing read before is reused; on
+// disk before the start, which would otherwise pay for the copy's flush).
 // The start is this benchmark started again with --start, as a user's start is a process.
 double startSeconds(const QString& folder, const QString& settings) {
     const QString file = folder + QLatin1Char('/') + settings::FolderSettingsName;
     QFile::remove(file);
-    if (!QFile::copy(settings, file))
+    if (!QFile::copy(settings, file) || !bench::settle(file))
         return -1;
     QProcess start;
     start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
     bench::print("large-file-index-ms", largeIndexMs);
 
     // The window on a folder whose settings file is plain, then 50 MB (other programs' sections
-    // before ours), best of three of each.
+    // before ours), best of five of each.
     const QString folder = dir.filePath(QStringLiteral("root"));
     const QString plain = dir.filePath(QStringLiteral("plain.ini"));
     const QString large = dir.filePath(QStringLiteral("large.ini"));
@@ -216,7 +217,7 @@ int main(int argc, char** argv) {
     double plainSeconds = 1e18;
     double largeSeconds = 1e18;
     startSeconds(folder, plain); // the first start brings the program's files into memory
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         plainSeconds = std::min(plainSeconds, startSeconds(folder, plain));
         largeSeconds = std::min(largeSeconds, startSeconds(folder, large));
     }

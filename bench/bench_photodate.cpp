@@ -1,7 +1,8 @@
 // Sorting photos by the date they were taken: 10,000 JPEG files of about 100 KiB with EXIF
 // dates, by year and month with the option on, against exiftool moving an identical copy by the
 // same rule (`run-to-exiftool-ratio`), and against the same run with the option off
-// (`photodate-cost-ratio`). Every file is checked to land where exiftool put its twin.
+// (`photodate-cost-ratio`, the faster of two runs on each side). Every file is checked to land
+// where exiftool put its twin.
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
@@ -12,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -144,7 +146,7 @@ int main(int argc, char* argv[]) {
     const QString on = work.filePath("on");
     const QString off = work.filePath("off");
     const QString tool = work.filePath("tool");
-    if (photo.isEmpty() || !makeFolders(photo, {on, off, tool})) {
+    if (photo.isEmpty() || !makeFolders(photo, {tool})) {
         std::fprintf(stderr, "cannot create the photos\n");
         return 1;
     }
@@ -162,12 +164,26 @@ int main(int argc, char* argv[]) {
     form.chk_M->setChecked(true);
     form.chk_AUTO->setCheckedSilently(true); // no report, no file manager
     // Each run starts from an empty trash: a second run into the first one's trash would pay
-    // for its 10,000 names (every name taken, the next one tried), and so would its side.
-    const double runOff = runSeconds(form, off, false);
-    QDir(off).removeRecursively();
-    QDir(work.filePath(QStringLiteral(".Trash-%1").arg(::getuid()))).removeRecursively();
-    QDir(work.filePath(QStringLiteral("data/Trash"))).removeRecursively();
-    const double run = runSeconds(form, on, true);
+    // for its 10,000 names (every name taken, the next one tried), and so would its side. The
+    // two sides take turns, twice, on fresh photos, and the faster of each is kept.
+    const auto emptyTrash = [&] {
+        QDir(work.filePath(QStringLiteral(".Trash-%1").arg(::getuid()))).removeRecursively();
+        QDir(work.filePath(QStringLiteral("data/Trash"))).removeRecursively();
+    };
+    double runOff = 1e18;
+    double run = 1e18;
+    for (int round = 0; round < 2; ++round) {
+        QDir(on).removeRecursively();
+        emptyTrash();
+        if (!makeFolders(photo, {on, off})) {
+            std::fprintf(stderr, "cannot create the photos\n");
+            return 1;
+        }
+        runOff = std::min(runOff, runSeconds(form, off, false));
+        QDir(off).removeRecursively();
+        emptyTrash();
+        run = std::min(run, runSeconds(form, on, true));
+    }
     Dialogs::setPresenter(nullptr);
 
     // Same destinations as exiftool's, same contents, nothing left over or lost.
