@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
-#include <QUrl>
 
 #include "RunLock.h"
 #include "StopRequest.h"
@@ -18,8 +17,6 @@ namespace undo {
 
 namespace {
 
-using ordalix::PathDelim;
-
 enum class Outcome { Restored, Gone, Taken, Failed };
 
 // Anything at the path, a dangling link included.
@@ -28,20 +25,10 @@ bool occupied(const QString& path) {
     return info.exists() || info.isSymLink();
 }
 
-// The original path an info file names: absolute in the home trash, relative to the top of
-// its volume in another one.
+// Whether the trash's record of an item says it came from `original`.
 bool infoNames(const QString& info, const QString& original) {
-    QFile file(info);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        if (!line.startsWith("Path="))
-            continue;
-        const QString path = QUrl::fromPercentEncoding(line.mid(5).trimmed());
-        return path == original ||
-               (!path.startsWith(PathDelim) && original.endsWith(PathDelim + path));
-    }
-    return false;
+    return !info.isEmpty() && ordalix::platform::trashInfoNames(ordalix::toPlatformPath(info),
+                                                                ordalix::toPlatformPath(original));
 }
 
 // Brings an item back from the trash under its old name. The item must still be the one the

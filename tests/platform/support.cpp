@@ -250,6 +250,13 @@ int runAsHelper(int argc, char** argv) {
         writeBytes(file + u".ready", "");
         return waitForRelease();
     }
+    if (what == "recycle") {
+        // Says whether the item went, and the refusal's text.
+        const bool moved = ordalix::platform::moveToTrash(file, nullptr);
+        writeBytes(file + u".ready",
+                   moved ? std::string("moved") : u8(ordalix::platform::lastErrorText()));
+        return waitForRelease();
+    }
     if (what == "hold-lock") {
         const ordalix::platform::ProfileLock lock(file);
         writeBytes(file + u".ready", "");

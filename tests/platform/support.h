@@ -42,8 +42,9 @@ bool setHidden(const Path& file);
 bool setReadOnly(const Path& file, bool readOnly);
 
 // A copy of this program doing one thing in its own process: "hold-write FILE" keeps FILE open
-// for writing, "hold-lock FILE" holds the profile store's lock of FILE's folder. It says it is
-// ready by creating FILE.ready and ends once FILE.release exists.
+// for writing, "hold-lock FILE" holds the profile store's lock of FILE's folder, "recycle FILE"
+// sends FILE to the trash and writes what came of it in FILE.ready. It says it is ready by
+// creating FILE.ready and ends once FILE.release exists.
 class Helper {
 public:
     Helper(const char* what, const Path& file);

@@ -316,53 +316,106 @@ TEST_CASE("the recycle bin takes an item or leaves it where it was") {
     REQUIRE(shellFileOperation(remove) == 0);
     CHECK_FALSE(exists(file));
 
-    SUBCASE("moveToTrash, with and without being told where") {
+    SUBCASE("a whole folder, and nothing for a name that is not there") {
         const Path tree = join(folder, u"album");
         makeFolder(tree);
         writeBytes(join(tree, u"one.jpg"), "1");
-        writeBytes(file, "again");
-        int told = 0;
-        TrashedItem where;
-        REQUIRE(moveToTrash(file, &where, [&](const TrashedItem&) {
-            ++told;
-            return true;
-        }));
-        CHECK_FALSE(exists(file));
-        if (Windows) {
-            // The bin does not say where an item went.
-            CHECK(where.item.empty());
-            CHECK(where.info.empty());
-            CHECK(told == 0);
-        } else {
-            CHECK(readBytes(where.item) == "again");
-            CHECK(exists(where.info));
-            CHECK(told == 1);
-        }
         REQUIRE(moveToTrash(tree, nullptr));
         CHECK_FALSE(exists(tree));
         CHECK_FALSE(moveToTrash(join(folder, u"missing"), nullptr));
     }
-    if (!Windows) {
-        SUBCASE("a move its caller could not note is not made") {
-            writeBytes(file, "kept");
-            int told = 0;
-            TrashedItem seen;
-            CHECK_FALSE(moveToTrash(file, nullptr, [&](const TrashedItem& at) {
-                ++told;
-                seen = at;
-                return false;
-            }));
-            CHECK(told == 1);
-            CHECK(readBytes(file) == "kept");
-            CHECK_FALSE(exists(seen.item));
-            CHECK_FALSE(exists(seen.info));
-            CHECK(lastError() == EIO);
-            const std::string reason = u8(lastErrorText());
-            CHECK(reason.find("journal d'annulation") != std::string::npos);
-            CHECK(reason.find(u8(file)) != std::string::npos);
-        }
+}
+
+// Where an item went, as its caller notes it for an undo: told before the move (on Windows
+// first with nothing known, as the bin picks the name), and the same place afterwards.
+TEST_CASE("the trash says where an item went, and the item comes back from there") {
+    const char* names[] = {"photo.jpg", "sans extension", "100 % été, ü.txt", "photo.jpg"};
+    const Path folder = freshFolder("whereto");
+    std::set<std::string> places;
+    for (const char* name : names) {
+        CAPTURE(name);
+        const Path file = join(folder, u16(name));
+        writeBytes(file, name);
+        std::vector<TrashedItem> told;
+        TrashedItem where;
+        REQUIRE(moveToTrash(file, &where, [&](const TrashedItem& at) {
+            told.push_back(at);
+            return true;
+        }));
+        CHECK_FALSE(exists(file));
+        REQUIRE(told.size() == (Windows ? 2U : 1U));
+        if (Windows)
+            CHECK(told.front().item.empty());
+        CHECK(told.back().item == where.item);
+        CHECK(told.back().info == where.info);
+        CHECK(readBytes(where.item) == name);
+        CHECK(trashInfoNames(where.info, file));
+        CHECK_FALSE(trashInfoNames(where.info, join(folder, u"other.jpg")));
+        CHECK(
+            places.insert(u8(where.item)).second); // a name recycled again gets a place of its own
+        // The undo's way back: a rename to the free name, then the record goes.
+        REQUIRE(moveFile(where.item, file, 0));
+        CHECK(readBytes(file) == name);
+        REQUIRE(moveToTrash(file, &where));
+        writeBytes(file, "another");
+        CHECK_FALSE(moveFile(where.item, file, 0)); // a name taken meanwhile is never replaced
+        CHECK(readBytes(file) == "another");
+        CHECK(readBytes(where.item) == name);
     }
 }
+
+TEST_CASE("a move its caller could not note is not made") {
+    const Path folder = freshFolder("unnoted");
+    const Path file = join(folder, u"kept.txt");
+    writeBytes(file, "kept");
+    // Refused when told the place: before the move on Linux, after it on Windows.
+    int told = 0;
+    TrashedItem seen;
+    CHECK_FALSE(moveToTrash(file, nullptr, [&](const TrashedItem& at) {
+        ++told;
+        seen = at;
+        return at.item.empty();
+    }));
+    CHECK(told == (Windows ? 2 : 1));
+    CHECK(readBytes(file) == "kept");
+    CHECK_FALSE(seen.item.empty());
+    CHECK_FALSE(exists(seen.item));
+    CHECK_FALSE(exists(seen.info));
+    const std::string reason = u8(lastErrorText());
+    CHECK(reason.find("journal d'annulation") != std::string::npos);
+    CHECK(reason.find(u8(file)) != std::string::npos);
+    if (Windows) {
+        // Refused before the move: nothing goes.
+        CHECK_FALSE(moveToTrash(file, nullptr, [](const TrashedItem&) { return false; }));
+        CHECK(readBytes(file) == "kept");
+    }
+}
+
+#ifdef _WIN32
+#include <windows.h>
+
+// Wine's recycle bin lies below $XDG_DATA_HOME and, with no folder there, would delete for
+// good: a process whose trash has nowhere to go leaves the item in its place.
+TEST_CASE("an item whose trash has nowhere to go stays where it was") {
+    if (!::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) {
+        MESSAGE("Windows' own bin: not applicable");
+        return;
+    }
+    const Path folder = freshFolder("notrash");
+    const Path file = join(folder, u"kept.txt");
+    writeBytes(file, "kept");
+    const std::wstring nowhere = L"/nonexistent-ordalix-data";
+    const wchar_t* saved = ::_wgetenv(L"XDG_DATA_HOME");
+    const std::wstring before = saved ? saved : L"";
+    ::_wputenv_s(L"XDG_DATA_HOME", nowhere.c_str());
+    Helper helper("recycle", file);
+    ::_wputenv_s(L"XDG_DATA_HOME", before.c_str());
+    REQUIRE(helper.ready());
+    CHECK(helper.release());
+    CHECK(readBytes(file) == "kept");
+    CHECK(readBytes(file + u".ready").find("corbeille") != std::string::npos);
+}
+#endif
 
 TEST_CASE("a folder is made one level at a time") {
     const Path folder = freshFolder("mkdir");

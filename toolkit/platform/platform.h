@@ -205,11 +205,15 @@ struct TrashedItem {
 // `beforeMove`, when given, is told where the item will go before it moves there, so that a
 // caller can write that down first: a process killed in between still knows. When it returns
 // false (it could not write it down) the item does not move and the call fails.
-// On Windows the recycle bin keeps its own names and does not tell where an item went: a
-// successful call returns true with `where` left empty (item and info), and `beforeMove` is
-// never called. Only a fixed drive has a bin there; elsewhere the call fails, the item stays.
+// On Windows the recycle bin picks the name itself and is read afterwards: `beforeMove` is
+// told twice, first with an empty place before the item moves (the intent), then with the
+// place once it is there; when that fails the item comes back and the call fails. Should the
+// bin's index not name the item, `where` stays empty. Only a fixed drive has a bin there;
+// elsewhere the call fails, the item stays.
 bool moveToTrash(const Path& path, TrashedItem* where,
                  const std::function<bool(const TrashedItem&)>& beforeMove = {});
+// Whether the trash's record of an item (`TrashedItem::info`) says it came from `original`.
+bool trashInfoNames(const Path& info, const Path& original);
 
 // A run's hold on a folder, across processes: shared or exclusive, never waited for, and given
 // back by release() or when the process ends. On POSIX it is the folder's own lock; Windows

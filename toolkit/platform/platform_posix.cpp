@@ -811,6 +811,12 @@ bool moveToTrash(const Path& path, TrashedItem* where,
     return toNative(path, native) && recycle(native, where, beforeMove);
 }
 
+bool trashInfoNames(const Path& info, const Path& original) {
+    std::string file;
+    std::string path;
+    return toNative(info, file) && toNative(original, path) && posix::infoNames(file, path);
+}
+
 bool createDirectory(const Path& path) {
     std::string native;
     if (!toNative(path, native))

@@ -2,11 +2,14 @@
 #include "platform.h"
 
 #include "error_text_win32.h"
+#include "recycle_bin_win32.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -158,8 +161,10 @@ std::wstring fullPath(const std::wstring& path) {
 }
 
 // The recycle bin of the item's own volume, through the shell; the item stays where it was
-// when the bin cannot take it.
-bool recycle(const std::wstring& path) {
+// when the bin cannot take it. `note`, when given, is told before the recycle with an empty
+// entry, then once more with the entry the bin made (see moveToTrash); `added` learns it.
+bool recycle(const std::wstring& path, win32::BinEntry* added = nullptr,
+             const std::function<bool(const win32::BinEntry&)>& note = {}) {
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         return failLast();
     const std::wstring full = fullPath(path);
@@ -167,6 +172,18 @@ bool recycle(const std::wstring& path) {
         return fail(ERROR_NOT_SUPPORTED, L"Le volume de " + quoted(full) +
                                              L" n'a pas de corbeille : l'\u00E9l\u00E9ment "
                                              L"reste \u00E0 sa place.");
+    // One recycle at a time, so that the entry the bin gains is this item's.
+    static std::mutex oneAtATime;
+    const std::lock_guard<std::mutex> lock(oneAtATime);
+    const win32::BinWatch watch(full);
+    if (!watch.binExists())
+        return fail(ERROR_PATH_NOT_FOUND,
+                    L"La corbeille est introuvable : " + quoted(full) + L" reste \u00E0 sa place.");
+    const std::wstring notNoted =
+        L"L'\u00E9tape n'a pas pu \u00EAtre not\u00E9e dans le journal d'annulation ; " +
+        quoted(full) + L" reste \u00E0 sa place";
+    if (note && !note(win32::BinEntry{}))
+        return fail(ERROR_WRITE_FAULT, notNoted);
     const std::wstring from = nameList(full);
     SHFILEOPSTRUCTW operation{};
     operation.wFunc = FO_DELETE;
@@ -180,7 +197,21 @@ bool recycle(const std::wstring& path) {
         return fail(result != 0 ? static_cast<DWORD>(result) : ERROR_CANCELLED);
     if (::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES)
         return fail(ERROR_CANCELLED); // still there: nothing was recycled
-    return true;
+    if (!added && !note)
+        return true;
+    const win32::BinEntry entry = watch.added();
+    if (added)
+        *added = entry;
+    if (!note || entry.item.empty() || note(entry))
+        return true;
+    // Where it went could not be noted: back in its place, the bin as it was.
+    if (::MoveFileExW(entry.item.c_str(), full.c_str(), 0)) {
+        ::DeleteFileW(entry.info.c_str());
+        return fail(ERROR_WRITE_FAULT, notNoted);
+    }
+    return fail(ERROR_WRITE_FAULT,
+                L"L'\u00E9tape n'a pas pu \u00EAtre not\u00E9e dans le journal d'annulation ; " +
+                    quoted(full) + L" est dans la corbeille : " + quoted(entry.item));
 }
 
 // Moves a file or folder to a name that does not exist yet; never merges, never replaces.
@@ -625,17 +656,32 @@ int shellFileOperation(const ShellFileOperation& operation) {
     return fail(ERROR_INVALID_PARAMETER), ERROR_INVALID_PARAMETER;
 }
 
-// The recycle bin keeps its own names and records, and does not say where an item went: the
-// item is recycled, `where` is left empty and `beforeMove` is never called (see platform.h).
+// The bin keeps its own names: where the item went is read from its index once it is there,
+// so `beforeMove` is told twice, first with nothing known (see platform.h).
 bool moveToTrash(const Path& path, TrashedItem* where,
                  const std::function<bool(const TrashedItem&)>& beforeMove) {
-    (void)beforeMove;
     std::wstring wide;
-    if (!toWide(path, wide) || !recycle(wide))
+    if (!toWide(path, wide))
+        return false;
+    const auto placeOf = [](const win32::BinEntry& entry) {
+        return TrashedItem{fromWide(entry.item), fromWide(entry.info)};
+    };
+    win32::BinEntry entry;
+    std::function<bool(const win32::BinEntry&)> note;
+    if (beforeMove)
+        note = [&](const win32::BinEntry& at) { return beforeMove(placeOf(at)); };
+    if (!recycle(wide, where ? &entry : nullptr, note))
         return false;
     if (where)
-        *where = TrashedItem{};
+        *where = placeOf(entry);
     return true;
+}
+
+bool trashInfoNames(const Path& info, const Path& original) {
+    std::wstring file;
+    std::wstring path;
+    return toWide(info, file) && toWide(original, path) &&
+           win32::binIndexNames(file, fullPath(path));
 }
 
 bool createDirectory(const Path& path) {

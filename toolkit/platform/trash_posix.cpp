@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -106,6 +107,33 @@ std::string percentEncoded(const std::string& bytes) {
             out += '%';
             out += Hex[u >> 4];
             out += Hex[u & 0xF];
+        }
+    }
+    return out;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// A malformed escape is kept as it stands.
+std::string percentDecoded(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const int high = text[i] == '%' && i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
+        const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
+        if (low >= 0) {
+            out += static_cast<char>(high * 16 + low);
+            i += 2;
+        } else {
+            out += text[i];
         }
     }
     return out;
@@ -710,6 +738,33 @@ bool moveToTrash(const std::string& path, TrashOutcome& outcome,
     }
     c.byVolume.erase(item.mount);
     return false;
+}
+
+bool infoNames(const std::string& info, const std::string& original) {
+    FILE* file = std::fopen(info.c_str(), "re");
+    if (!file)
+        return false;
+    char* line = nullptr;
+    std::size_t capacity = 0;
+    ssize_t n = 0;
+    bool names = false;
+    while ((n = ::getline(&line, &capacity, file)) > 0) {
+        std::string text(line, static_cast<std::size_t>(n));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (text.rfind("Path=", 0) != 0)
+            continue;
+        const std::string path = percentDecoded(text.substr(5));
+        names = !path.empty() &&
+                (path == original ||
+                 (path[0] != '/' && original.size() > path.size() &&
+                  original.compare(original.size() - path.size(), path.size(), path) == 0 &&
+                  original[original.size() - path.size() - 1] == '/'));
+        break;
+    }
+    std::free(line);
+    std::fclose(file);
+    return names;
 }
 
 } // namespace ordalix::platform::posix

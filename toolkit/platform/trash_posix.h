@@ -25,4 +25,8 @@ using BeforeTrashMove = std::function<bool(const std::string& item, const std::s
 bool moveToTrash(const std::string& path, TrashOutcome& outcome,
                  const BeforeTrashMove& beforeMove = {});
 
+// Whether an info file names `original`: its Path= is absolute in the home trash, relative to
+// the top of its volume in another one.
+bool infoNames(const std::string& info, const std::string& original);
+
 } // namespace ordalix::platform::posix
