@@ -1,5 +1,6 @@
 // Where Windows' recycle bin put an item: its index files, read before and after the recycle.
 #include "recycle_bin_win32.h"
+#include "trash_info.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -142,48 +143,6 @@ std::string readFile(const std::wstring& path, std::size_t limit) {
         bytes.append(piece, read);
     ::CloseHandle(file);
     return bytes;
-}
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int high = i + 2 < text.size() && text[i] == '%' ? hexValue(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexValue(text[i + 2]) : -1;
-        if (low >= 0) {
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// The Path= line of a freedesktop.org trash info file, decoded.
-std::string trashInfoPath(const std::string& info) {
-    std::size_t at = 0;
-    while (at < info.size()) {
-        std::size_t end = info.find('\n', at);
-        if (end == std::string::npos)
-            end = info.size();
-        std::string line = info.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.rfind("Path=", 0) == 0)
-            return percentDecoded(line.substr(5));
-        at = end + 1;
-    }
-    return {};
 }
 
 // The original path a "$I" index file holds (version 1: a fixed MAX_PATH field; 2: counted).

@@ -15,6 +15,7 @@
 // when it fails; the mount table is read once, and again for a volume it does not know.
 #include "trash_posix.h"
 #include "posix_io.h"
+#include "trash_info.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -89,54 +90,6 @@ std::string absolute(const std::string& path) {
     while (clean.size() > 1 && clean.back() == '/')
         clean.pop_back();
     return clean;
-}
-
-// Percent-encoding of a byte path as URLs escape it: unreserved characters and the delimiter
-// stay, every other byte becomes %XX, so that readers get back the exact bytes.
-std::string percentEncoded(const std::string& bytes) {
-    static constexpr char Hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 4);
-    for (const char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        const bool unreserved = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
-                                (u >= '0' && u <= '9') || std::strchr("-_.!~*'()/", u) != nullptr;
-        if (unreserved && u != 0) {
-            out += c;
-        } else {
-            out += '%';
-            out += Hex[u >> 4];
-            out += Hex[u & 0xF];
-        }
-    }
-    return out;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// A malformed escape is kept as it stands.
-std::string percentDecoded(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const int high = text[i] == '%' && i + 2 < text.size() ? hexDigit(text[i + 1]) : -1;
-        const int low = high >= 0 ? hexDigit(text[i + 2]) : -1;
-        if (low >= 0) {
-            out += static_cast<char>(high * 16 + low);
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
 }
 
 // A name cut to `limit` bytes without splitting a UTF-8 sequence.
@@ -741,30 +694,21 @@ bool moveToTrash(const std::string& path, TrashOutcome& outcome,
 }
 
 bool infoNames(const std::string& info, const std::string& original) {
+    std::string contents;
     FILE* file = std::fopen(info.c_str(), "re");
     if (!file)
         return false;
-    char* line = nullptr;
-    std::size_t capacity = 0;
-    ssize_t n = 0;
-    bool names = false;
-    while ((n = ::getline(&line, &capacity, file)) > 0) {
-        std::string text(line, static_cast<std::size_t>(n));
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
-        if (text.rfind("Path=", 0) != 0)
-            continue;
-        const std::string path = percentDecoded(text.substr(5));
-        names = !path.empty() &&
-                (path == original ||
-                 (path[0] != '/' && original.size() > path.size() &&
-                  original.compare(original.size() - path.size(), path.size(), path) == 0 &&
-                  original[original.size() - path.size() - 1] == '/'));
-        break;
-    }
-    std::free(line);
+    char piece[4096];
+    std::size_t n = 0;
+    while (contents.size() < (1 << 16) && (n = std::fread(piece, 1, sizeof piece, file)) > 0)
+        contents.append(piece, n);
     std::fclose(file);
-    return names;
+    const std::string path = trashInfoPath(contents);
+    return !path.empty() &&
+           (path == original ||
+            (path[0] != '/' && original.size() > path.size() &&
+             original.compare(original.size() - path.size(), path.size(), path) == 0 &&
+             original[original.size() - path.size() - 1] == '/'));
 }
 
 } // namespace ordalix::platform::posix
