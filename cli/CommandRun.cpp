@@ -48,6 +48,15 @@ QString folderOf(const QString& typed) {
     return folder;
 }
 
+// Whether two paths name one folder: by its identity, whatever the case of the names (on
+// Windows), the delimiters or a link on the way; by the text when it is gone.
+bool sameFolder(const QString& a, const QString& b) {
+    const QString identity = undo::Identity(a);
+    if (identity.isEmpty())
+        return QDir::cleanPath(a) == QDir::cleanPath(b);
+    return identity == undo::Identity(b);
+}
+
 // A folder the runs may work in; otherwise says why and returns false.
 bool usableFolder(Console& console, const QString& typed, const QString& folder) {
     if (!IsFolder(folder)) {
@@ -155,7 +164,7 @@ int undoLastRun(Console& console, const Command& command) {
     }
     // A folder given names the run the user means: another one is not taken back by mistake.
     const QString folder = command.folder.isEmpty() ? QString() : folderOf(command.folder);
-    if (!folder.isEmpty() && QDir::cleanPath(record->root) != folder) {
+    if (!folder.isEmpty() && !sameFolder(record->root, folder)) {
         console.message(QStringLiteral("Le dernier rangement a eu lieu dans le dossier %1, pas "
                                        "dans %2 : rien n'a été annulé.")
                             .arg(record->root, folder));

@@ -100,7 +100,7 @@ void TrashLane::attempt(Outcome& job) const {
         // A writer that held it open may have written until the move: looked at once more
         // where it lies now (a link is its own item there, and its target was looked at above).
         // Where the recycle bin does not say where the item went, it cannot be looked at again.
-        if (at.item.isEmpty() || SnapshotFile(at.item).unchangedSince(job.source) ||
+        if (at.item.isEmpty() || SnapshotFile(at.item).unwrittenSince(job.source) ||
             QFileInfo(at.item).isSymLink())
             return;
         job.trashed = false;

@@ -326,7 +326,6 @@ void TestCli::invocations() {
 }
 
 void TestCli::undoTakesTheRunBack() {
-    SKIP_UNDO_ON_WINDOWS();
     const QMap<QString, QString> before = stateOf(m_root);
     QCOMPARE(run({"-f", "-c", "AMJ", m_root}).status, 0);
     const QDate day = QDate::currentDate();
@@ -356,7 +355,6 @@ void TestCli::undoTakesTheRunBack() {
 }
 
 void TestCli::undoNamesWhatItLeaves() {
-    SKIP_UNDO_ON_WINDOWS();
     QCOMPARE(run({"-f", "-c", "A", m_root}).status, 0);
     QVERIFY(TestFiles::write(path("2023/a.txt"), "changed since"));
     const Result undone = run({"-u"});
@@ -453,22 +451,8 @@ void TestCli::fileInUseIsNamedAndLeft() {
     // Another program keeps the file open for writing, as a download would; alone of its month.
     QVERIFY(TestFiles::write(path("log.txt"), "log.txt"));
     QVERIFY(TestFiles::setModified(path("log.txt"), kJul4));
-#ifdef _WIN32
-    // On Windows it shares the file for reading only.
-    const HANDLE held = ::CreateFileW(path("log.txt").toStdWString().c_str(), GENERIC_WRITE,
-                                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    QVERIFY(held != INVALID_HANDLE_VALUE);
-    const auto stopWriter = qScopeGuard([&] { ::CloseHandle(held); });
-#else
-    QProcess writer;
-    writer.setStandardOutputFile(path("log.txt"), QIODevice::Append);
-    writer.start("sleep", {"60"});
-    QVERIFY(writer.waitForStarted());
-    const auto stopWriter = qScopeGuard([&] {
-        writer.kill();
-        writer.waitForFinished();
-    });
-#endif
+    TestFiles::HeldForWriting writer(path("log.txt"));
+    QVERIFY(writer.holding());
     const Result result = run({"-f", "-c", "AM", m_root});
     QCOMPARE(result.status, 1);
     QVERIFY2(result.err.contains("laissé en place : " + path("log.txt") +

@@ -216,10 +216,8 @@ void TestPromises::runGivesUpOnAFolderHeldByAnother() {
     const QString folder = path("folder");
     QVERIFY(writeNamed(m_root, QStringList{"top.txt", "folder/a.txt", "folder/b.txt",
                                            "folder/child/c.txt", "folder/child/deep/d.txt"}));
-    if (arguments.contains("--annuler")) {
-        SKIP_UNDO_ON_WINDOWS();
+    if (arguments.contains("--annuler"))
         QCOMPARE(run({"-f", "-c", "L", folder}).status, 0);
-    }
     arguments.replaceInStrings("{folder}", folder).replaceInStrings("{parent}", m_root);
     const QMap<QString, QString> before = stateOf(m_root);
 
@@ -542,7 +540,6 @@ void TestPromises::damagedNewestRecordIsRefused() {
 }
 
 void TestPromises::orphanInTheTrashIsLeftAlone() {
-    SKIP_UNDO_ON_WINDOWS();
     // An item without its info file holds a name in the trash: the original goes beside it.
     QVERIFY(TestFiles::write(trash("files/a.txt"), "orphelin"));
     QVERIFY(QDir().mkpath(trash("info")));
@@ -561,7 +558,6 @@ void TestPromises::orphanInTheTrashIsLeftAlone() {
 }
 
 void TestPromises::trashingCutBeforeItsMoveIsUndone() {
-    SKIP_UNDO_ON_WINDOWS();
     QVERIFY(TestFiles::write(path("x.txt"), "x"));
     const QMap<QString, QString> before = stateOf(m_root);
     QCOMPARE(run({"-f", "-c", "L", m_root}).status, 0);

@@ -476,28 +476,10 @@ void TestSorting::failedTrashLeavesBoth() {
 void TestSorting::fileBeingWrittenStaysWhole() {
     QVERIFY(TestFiles::write(path("a.txt"), "a"));
     QVERIFY(TestFiles::write(path("log.txt"), "first line\n"));
-    // Another program keeps the file open for writing, as a logger or a download would.
-#ifdef _WIN32
-    // On Windows it shares the file for reading only: opening it to copy is a sharing
-    // violation.
-    HANDLE held = ::CreateFileW(path("log.txt").toStdWString().c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    QVERIFY(held != INVALID_HANDLE_VALUE);
-    const auto stopWriter = [&] {
-        if (held != INVALID_HANDLE_VALUE)
-            ::CloseHandle(std::exchange(held, INVALID_HANDLE_VALUE));
-    };
-#else
-    QProcess writer;
-    writer.setStandardOutputFile(path("log.txt"), QIODevice::Append);
-    writer.start("sleep", {"30"});
-    QVERIFY(writer.waitForStarted());
-    const auto stopWriter = [&] {
-        writer.kill();
-        writer.waitForFinished();
-    };
-#endif
-    const auto stopped = qScopeGuard(stopWriter);
+    // Another program keeps the file open for writing, as a logger or a download would (on
+    // Windows, sharing it for reading only: opening it to copy is a sharing violation).
+    TestFiles::HeldForWriting writer(path("log.txt"));
+    QVERIFY(writer.holding());
     useRoot(rootPath());
     form->chk_MOUCHARD->setChecked(false);
     form->Button1->click();
@@ -511,7 +493,7 @@ void TestSorting::fileBeingWrittenStaysWhole() {
     QVERIFY(dialogs->texts().filter("#740").first().contains("log.txt"));
 
     // Once the writer is done, the file sorts like any other.
-    stopWriter();
+    writer.release();
     form->Button1->click();
     QCOMPARE(rootFiles(), QStringList{});
     QCOMPARE(TestFiles::read(path(year + "/log.txt")), QByteArray("first line\n"));

@@ -76,7 +76,9 @@ private slots:
 private:
     void writeFiles();
     void runFromWindow(const QString& run, const QString& criteria, const QString& ending);
-    QStringList trashFiles() const { return TestFiles::entries(data->filePath("Trash/files")); }
+    QStringList trashFiles() const {
+        return TestFiles::entries(TestFiles::trashFolder() + QStringLiteral("/files"));
+    }
     std::unique_ptr<QTemporaryDir> data;
     std::unique_ptr<QTemporaryDir> state;
 };
@@ -85,12 +87,15 @@ void TestUndo::initTestCase() {
     // Records and trash of this test alone: other tests run beside it.
     state = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/state-XXXXXX");
     data = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/data-XXXXXX");
+#ifdef _WIN32 // one recycle bin for the test run
+    qputenv("LOCALAPPDATA", QDir::toNativeSeparators(state->path()).toUtf8());
+#else
     qputenv("XDG_STATE_HOME", state->path().toUtf8());
     qputenv("XDG_DATA_HOME", data->path().toUtf8());
+#endif
 }
 
 void TestUndo::init() {
-    SKIP_UNDO_ON_WINDOWS();
     createWindow();
     form->recordCommands = false;
     form->chk_MOUCHARD->setChecked(false);
@@ -175,15 +180,10 @@ void TestUndo::undoGivesBackTheTree() {
     QFETCH(QString, criteria);
     QFETCH(QString, ending);
     writeFiles();
-    QProcess writer;
-    const auto stopWriter = qScopeGuard([&] {
-        writer.kill();
-        writer.waitForFinished();
-    });
+    std::unique_ptr<TestFiles::HeldForWriting> writer;
     if (ending == "in use") {
-        writer.setStandardOutputFile(path("zz.doc"), QIODevice::Append);
-        writer.start("sleep", {"30"});
-        QVERIFY(writer.waitForStarted());
+        writer = std::make_unique<TestFiles::HeldForWriting>(path("zz.doc"));
+        QVERIFY(writer->holding());
     }
     const auto before = treeOf(rootPath());
     const QStringList trashBefore = trashFiles();
@@ -245,13 +245,20 @@ void TestUndo::undoAfterAKill() {
                                        TreeState::writeNumbered(top, "n/m%1.dat", 100)
                                  : TreeState::writeNumbered(top, "photo%1.jpg", 600);
     };
+    // The runs and this process's undo share one trash, as a user's programs do: on Windows
+    // the recycle bin of the whole test run, which this process settled at its first use.
+#ifdef _WIN32
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+#else
+    const QProcessEnvironment environment = Driver::environment(data->path());
+#endif
     // One whole run tells how long the operation lasts.
     qint64 duration = 0;
     {
         QTemporaryDir top(QDir::tempPath() + "/kill-XXXXXX");
         QVERIFY(setup(top.path()));
-        const auto whole =
-            Driver::run({op, top.path(), criteria}, Driver::environment(data->path()));
+        const auto whole = Driver::run({op, top.path(), criteria}, environment);
         QVERIFY2(whole.normalExit && whole.exitCode == 0, qPrintable(whole.output));
         duration = whole.elapsedMs;
     }
@@ -276,8 +283,7 @@ void TestUndo::undoAfterAKill() {
         // On a small disk, the first run is left to meet the full disk itself.
         const int at =
             smallRecordDisk && kill == 0 ? -1 : int(random.bounded(qint64(duration) + 1));
-        const auto killed =
-            Driver::run({op, top.path(), criteria}, Driver::environment(data->path()), at);
+        const auto killed = Driver::run({op, top.path(), criteria}, environment, at);
         stoppedByTheRecord += killed.output.contains("Le journal d'annulation");
         // Room for the undo's progress lines.
         if (recordDisk)
@@ -438,7 +444,9 @@ void TestUndo::undoLeavesWhatItCannotPutBack() {
     // Each item left is named, with why, under the counts.
     QStringList details = dialogs->shown.last().details.split('\n');
     details.sort();
-    QCOMPARE(details, left.replaceInStrings("{root}", rootPath()));
+    for (QString& line : left)
+        line = TestFiles::native(line.replace("{root}", rootPath()));
+    QCOMPARE(details, left);
     if (change == "changed copy") {
         // The changed copy stays where the run put it; its original is back beside the other.
         QCOMPARE(TestFiles::read(path("2021/03/a.txt")), QByteArray("a, changed"));
@@ -513,27 +521,41 @@ void TestUndo::recordsAreReadableAndKept() {
     QVERIFY(TestFiles::write(path("a.txt"), "a"));
     QVERIFY(TestFiles::setModified(path("a.txt"), kMarch5));
     runFromWindow("files", "YM", "normal");
-    const QStringList records = TestFiles::entries(undo::RecordFolder());
-    QCOMPARE(records.size(), 1);
-    // One line per step, the paths in plain text.
+    const auto records = [] {
+        return QDir(undo::RecordFolder()).entryList({"*.log"}, QDir::Files, QDir::Name);
+    };
+    const QStringList first = records();
+    QCOMPARE(first.size(), 1);
+    // One line per step, the paths in plain text as the system writes them.
     const QStringList lines =
-        QString::fromUtf8(TestFiles::read(undo::RecordFolder() + "/" + records.first()))
+        QString::fromUtf8(TestFiles::read(undo::RecordFolder() + "/" + first.first()))
             .split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 7);
-    QVERIFY(lines[0].startsWith("ordalix-rangement\t1\tfichiers\t" + rootPath() + "\t"));
-    QVERIFY(lines[1].startsWith("date-dossier\t" + rootPath() + "\t"));
-    QCOMPARE(lines[2], "dossier-cree\t" + path("2021"));
-    QCOMPARE(lines[3], "dossier-cree\t" + path("2021/03"));
-    QCOMPARE(lines[4], "copie\t" + path("a.txt") + "\t" + path("2021/03/a.txt"));
-    QVERIFY(lines[5].startsWith("original-en-corbeille\t" + path("a.txt") + "\t"));
-    QVERIFY(lines[6].startsWith("fin\t"));
+    const auto native = [this](const char* relative) { return TestFiles::native(path(relative)); };
+    QVERIFY(lines.first().startsWith("ordalix-rangement\t1\tfichiers\t" +
+                                     TestFiles::native(rootPath()) + "\t"));
+    QVERIFY(lines[1].startsWith("date-dossier\t" + TestFiles::native(rootPath()) + "\t"));
+    QCOMPARE(lines[2], "dossier-cree\t" + native("2021"));
+    QCOMPARE(lines[3], "dossier-cree\t" + native("2021/03"));
+    QCOMPARE(lines[4], "copie\t" + native("a.txt") + "\t" + native("2021/03/a.txt"));
+    // The move to the trash with where the item went; on Windows, whose bin names the item
+    // itself, first the intent with no place, then the place.
+    const QStringList trashed = lines.mid(5, lines.size() - 6);
+#ifdef _WIN32
+    QCOMPARE(trashed.size(), 2);
+    QCOMPARE(trashed.first(), "original-en-corbeille\t" + native("a.txt") + "\t\t");
+#else
+    QCOMPARE(trashed.size(), 1);
+#endif
+    QVERIFY(trashed.last().startsWith("original-en-corbeille\t" + native("a.txt") + "\t"));
+    QVERIFY(QFileInfo::exists(trashed.last().section('\t', 2, 2)));
+    QVERIFY(lines.last().startsWith("fin\t"));
     // Only the last 20 are kept.
     for (int i = 0; i < undo::KeptRecords + 3; ++i) {
         QVERIFY(TestFiles::write(path(QString("f%1.txt").arg(i))));
         runFromWindow("files", "L", "normal");
     }
-    QCOMPARE(TestFiles::entries(undo::RecordFolder()).size(), undo::KeptRecords);
-    QVERIFY(!TestFiles::entries(undo::RecordFolder()).contains(records.first()));
+    QCOMPARE(records().size(), undo::KeptRecords);
+    QVERIFY(!records().contains(first.first()));
 }
 
 void TestUndo::planShownUnderTheQuestion_data() {
@@ -579,14 +601,31 @@ void TestUndo::planShownUnderTheQuestion() {
         QStringList lines = question.details.split('\n');
         lines.sort();
         const QString top = QFileInfo(rootPath()).fileName();
-        QCOMPARE(lines, (QStringList{"2021/03/a.txt → " + top + " (remplace a.txt)",
-                                     "Noël/sapin.jpg → " + top, "Voyage/plage.jpg → " + top,
-                                     "s1/a.txt → " + top + " (remplace a.txt)",
-                                     "s1/deep/a.txt → " + top + " (remplace a.txt)",
-                                     "s2/c.txt → " + top, "Été 2020/soleil.jpg → " + top}));
+        QStringList expected{"2021/03/a.txt → " + top + " (remplace a.txt)",
+                             "Noël/sapin.jpg → " + top,
+                             "Voyage/plage.jpg → " + top,
+                             "s1/a.txt → " + top + " (remplace a.txt)",
+                             "s1/deep/a.txt → " + top + " (remplace a.txt)",
+                             "s2/c.txt → " + top,
+                             "Été 2020/soleil.jpg → " + top};
+        for (QString& line : expected)
+            line = TestFiles::native(line);
+        expected.sort();
+        QCOMPARE(lines, expected);
+
         QVERIFY(question.text.startsWith("Extraire les 12 fichiers"));
     } else {
-        QCOMPARE(question.details.split('\n'), plan);
+        for (QString& line : plan)
+            line = TestFiles::native(line); // the plan shows paths as the system writes them
+        QStringList shown = question.details.split('\n');
+#ifdef _WIN32
+        if (run == "folders") {
+            // Windows lists folders in an order of its own: the same lines, in any order.
+            shown.sort();
+            plan.sort();
+        }
+#endif
+        QCOMPARE(shown, plan);
         QVERIFY(question.text.startsWith("RANGEMENT des "));
     }
 }

@@ -126,7 +126,11 @@ bool FileSnapshot::sameFileAs(const FileSnapshot& other) const {
 }
 
 bool FileSnapshot::unchangedSince(const FileSnapshot& earlier) const {
-    return sameFileAs(earlier) && size == earlier.size && seconds == earlier.seconds &&
+    return sameFileAs(earlier) && unwrittenSince(earlier);
+}
+
+bool FileSnapshot::unwrittenSince(const FileSnapshot& earlier) const {
+    return exists && earlier.exists && size == earlier.size && seconds == earlier.seconds &&
            nanoseconds == earlier.nanoseconds;
 }
 

@@ -53,6 +53,9 @@ struct FileSnapshot {
 
     bool sameFileAs(const FileSnapshot& other) const;
     bool unchangedSince(const FileSnapshot& earlier) const;
+    // Same size and time, whatever its identity: a file moved into Windows' recycle bin may
+    // come out with another one there (Wine gives each drive a volume of its own).
+    bool unwrittenSince(const FileSnapshot& earlier) const;
 };
 FileSnapshot SnapshotFile(const QString& path);
 

@@ -45,6 +45,16 @@ Outcome restore(const QString& item, const QString& info, const QString& to) {
     return Outcome::Restored;
 }
 
+// Copies a killed run left in the making in a folder, under the name a copy is made with
+// before it takes its own (on Windows, which has no unnamed files): to the trash, since no line
+// of the record names them.
+void trashUnfinishedCopies(const QString& folder) {
+    const QStringList names = QDir(folder).entryList({QStringLiteral(".ordalix-tmp-*")},
+                                                     QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names)
+        RecycleFile(folder + ordalix::PathDelim + name);
+}
+
 // Gives a folder back the last-write time "seconds.nanoseconds" it had.
 void setLastWriteTime(const QString& path, const QString& stamp) {
     bool secondsOk = false;
@@ -225,14 +235,27 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
     // back is gone); one that failed stays, and the next undo tries it again.
     bool pending = false;
     int done = 0;
+    // A line that noted only the intent of a move to the trash (on Windows, whose bin names the
+    // item once it is there) and no later one with the place: the run was killed in between.
+    // Its item is the bin's newest from that path since the run began.
+    const ordalix::platform::FileTime since{record.started.toSecsSinceEpoch() - 2, 0};
+    const auto trashedPlace = [&](const QString& original, QString& item, QString& info) {
+        ordalix::platform::TrashedItem found;
+        if (item.isEmpty() && !original.isEmpty() && !occupied(original) &&
+            ordalix::platform::findTrashedItem(ordalix::toPlatformPath(original), since, found)) {
+            item = ordalix::fromPlatformPath(found.item);
+            info = ordalix::fromPlatformPath(found.info);
+        }
+    };
     for (auto it = steps.crbegin(); it != steps.crend(); ++it) {
         const Step& s = *it;
         const QString first = s.fields.value(0);
-        const QString second = s.fields.value(1);
+        QString second = s.fields.value(1);
         bool settled = true;
         if (s.name == step::OriginalTrashed) {
             // Counted with its copy, below: one item, its original back and its copy gone.
-            const QString info = s.fields.value(2);
+            QString info = s.fields.value(2);
+            trashedPlace(first, second, info);
             const Outcome outcome = restore(second, info, first);
             if (outcome == Outcome::Gone && !occupied(second) && occupied(first)) {
                 // The move into the trash never happened (stopped or killed before it): its
@@ -255,6 +278,7 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
                 // while its original may still come back.
                 settled = *original != Outcome::Failed;
             } else if (!occupied(second)) {
+                trashUnfinishedCopies(second.left(second.lastIndexOf(ordalix::PathDelim)));
                 if (trashed)
                     ++report.restored; // the copy is gone already; the original is back
             } else if (identical(first, second)) {
@@ -272,7 +296,9 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
                 report.left.append({second, MissingReason});
             }
         } else if (s.name == step::TargetReplaced || s.name == step::FileReplaced) {
-            const Outcome outcome = restore(second, s.fields.value(2), first);
+            QString info = s.fields.value(2);
+            trashedPlace(first, second, info);
+            const Outcome outcome = restore(second, info, first);
             if (!(outcome == Outcome::Gone && !occupied(second) && occupied(first)))
                 count(outcome, first);
             settled = outcome != Outcome::Failed;
@@ -312,6 +338,7 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
         } else if (s.name == step::FolderCreated) {
             // Only once empty: whatever else is in it stays. While items wait in it for the
             // next undo, so does the step.
+            trashUnfinishedCopies(first);
             settled = QDir().rmdir(first) || !pending || !QFileInfo::exists(first);
         }
         if (settled)

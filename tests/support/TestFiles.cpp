@@ -151,4 +151,35 @@ int run(const QString& program, const QStringList& arguments) {
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+HeldForWriting::HeldForWriting(const QString& path) {
+#ifdef _WIN32
+    const HANDLE held =
+        ::CreateFileW(QDir::toNativeSeparators(path).toStdWString().c_str(), GENERIC_WRITE,
+                      FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    m_holding = held != INVALID_HANDLE_VALUE;
+    m_handle = m_holding ? held : nullptr;
+#else
+    m_writer = std::make_unique<QProcess>();
+    m_writer->setStandardOutputFile(path, QIODevice::Append);
+    m_writer->start(QStringLiteral("sleep"), {QStringLiteral("60")});
+    m_holding = m_writer->waitForStarted();
+#endif
+}
+
+HeldForWriting::~HeldForWriting() {
+    release();
+}
+
+void HeldForWriting::release() {
+    if (!m_holding)
+        return;
+    m_holding = false;
+#ifdef _WIN32
+    ::CloseHandle(m_handle);
+#else
+    m_writer->kill();
+    m_writer->waitForFinished();
+#endif
+}
+
 } // namespace TestFiles

@@ -5,6 +5,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <memory>
+
+class QProcess;
+
 namespace TestFiles {
 
 // Writes a file (and its missing folders); fails the test on error.
@@ -39,13 +43,24 @@ QStringList entries(const QString& folder);
 // True when a command runs (used to skip tests that need a tool or a privilege).
 int run(const QString& program, const QStringList& arguments);
 
-} // namespace TestFiles
+// Another program holding a file open for writing, as a download or a logger does, until
+// release() or the end of the object. On Windows it shares the file for reading only.
+class HeldForWriting {
+public:
+    explicit HeldForWriting(const QString& path);
+    ~HeldForWriting();
+    HeldForWriting(const HeldForWriting&) = delete;
+    HeldForWriting& operator=(const HeldForWriting&) = delete;
+    bool holding() const { return m_holding; }
+    void release();
 
-// Windows' recycle bin does not yet say where it put an item, so that a run made there cannot be
-// undone: the tests of the undo stop there.
+private:
+    bool m_holding = false;
 #ifdef _WIN32
-#define SKIP_UNDO_ON_WINDOWS()                                                                     \
-    QSKIP("the recycle bin does not yet say where it put an item: no undo on Windows")
+    void* m_handle = nullptr;
 #else
-#define SKIP_UNDO_ON_WINDOWS()
+    std::unique_ptr<QProcess> m_writer;
 #endif
+};
+
+} // namespace TestFiles

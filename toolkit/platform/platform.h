@@ -214,6 +214,10 @@ bool moveToTrash(const Path& path, TrashedItem* where,
                  const std::function<bool(const TrashedItem&)>& beforeMove = {});
 // Whether the trash's record of an item (`TrashedItem::info`) says it came from `original`.
 bool trashInfoNames(const Path& info, const Path& original);
+// The newest item of the trash that came from `original` and went there at `since` or later,
+// for a record that noted a move's intent and not its place (Windows, a process killed in
+// between). False when there is none; always on POSIX, where the place is noted first.
+bool findTrashedItem(const Path& original, const FileTime& since, TrashedItem& where);
 
 // A run's hold on a folder, across processes: shared or exclusive, never waited for, and given
 // back by release() or when the process ends. On POSIX it is the folder's own lock; Windows

@@ -817,6 +817,10 @@ bool trashInfoNames(const Path& info, const Path& original) {
     return toNative(info, file) && toNative(original, path) && posix::infoNames(file, path);
 }
 
+bool findTrashedItem(const Path&, const FileTime&, TrashedItem&) {
+    return false;
+}
+
 bool createDirectory(const Path& path) {
     std::string native;
     if (!toNative(path, native))

@@ -684,6 +684,17 @@ bool trashInfoNames(const Path& info, const Path& original) {
            win32::binIndexNames(file, fullPath(path));
 }
 
+bool findTrashedItem(const Path& original, const FileTime& since, TrashedItem& where) {
+    std::wstring path;
+    if (!toWide(original, path))
+        return false;
+    const win32::BinEntry entry = win32::newestEntry(fullPath(path), fileTimeFrom(since));
+    if (entry.item.empty())
+        return false;
+    where = TrashedItem{fromWide(entry.item), fromWide(entry.info)};
+    return true;
+}
+
 bool createDirectory(const Path& path) {
     std::wstring wide;
     if (!toWide(path, wide))

@@ -186,58 +186,39 @@ bool sameWindowsPath(const std::wstring& a, const std::wstring& b) {
                                   static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
 }
 
-} // namespace
+// Where the entries of an item's bin are, and the names its entry may take.
+struct BinPlaces {
+    std::wstring index;   // the folder of the index files
+    std::wstring items;   // the folder of the items
+    std::wstring pattern; // the index names the item's entry may take
+};
 
-bool underWine() {
-    static const bool wine =
-        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
-    return wine;
-}
-
-BinWatch::BinWatch(const std::wstring& fullPath) : m_full(fullPath), m_wine(underWine()) {
+BinPlaces placesOf(const std::wstring& fullPath, bool wine) {
+    BinPlaces places;
     const std::wstring leaf = leafOf(fullPath);
-    if (m_wine) {
+    if (wine) {
         const std::wstring trash = wineTrash();
-        m_index = trash + L"\\info";
-        m_items = trash + L"\\files";
-        m_pattern = leaf + L"*.trashinfo";
-        // Wine makes the trash's folders itself but not the one they go in; without them it
-        // would delete for good, or ask whether to. They are made here, where they can be.
-        if (!trash.empty() && isFolder(trash.substr(0, trash.find_last_of(L'\\')))) {
-            for (const std::wstring& folder : {trash, m_index, m_items})
-                ::CreateDirectoryW(folder.c_str(), nullptr);
-        }
-        m_binExists = !trash.empty() && isFolder(m_index) && isFolder(m_items);
-        // Wine names the entry after the item, trying other names only when the index file's
-        // name is taken: an item left in the trash without its index file would make it fail,
-        // and then delete for good or ask. The index name is held meanwhile (gone once closed).
-        if (m_binExists && exists(m_items + L"\\" + leaf)) {
-            const HANDLE hold = ::CreateFileW((m_index + L"\\" + leaf + L".trashinfo").c_str(),
-                                              GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-            if (hold != INVALID_HANDLE_VALUE)
-                m_hold = hold;
-        }
+        if (trash.empty())
+            return places;
+        places.index = trash + L"\\info";
+        places.items = trash + L"\\files";
+        places.pattern = leaf + L"*.trashinfo";
     } else {
-        m_index = m_items = windowsBin(fullPath);
+        places.index = places.items = windowsBin(fullPath);
         const std::size_t dot = leaf.find_last_of(L'.');
-        m_pattern = L"$I*" + (dot == std::wstring::npos ? std::wstring() : leaf.substr(dot));
-        m_binExists = !m_index.empty(); // Windows makes the user's folder at its first recycle
+        places.pattern = L"$I*" + (dot == std::wstring::npos ? std::wstring() : leaf.substr(dot));
     }
-    if (m_binExists)
-        m_before = indexNames();
+    return places;
 }
 
-BinWatch::~BinWatch() {
-    if (m_hold)
-        ::CloseHandle(static_cast<HANDLE>(m_hold));
-}
-
-std::vector<std::wstring> BinWatch::indexNames() const {
+std::vector<std::wstring> indexNamesIn(const BinPlaces& places) {
     std::vector<std::wstring> names;
+    if (places.index.empty())
+        return names;
     WIN32_FIND_DATAW entry;
-    const HANDLE search = ::FindFirstFileExW((m_index + L"\\" + m_pattern).c_str(), FindExInfoBasic,
-                                             &entry, FindExSearchNameMatch, nullptr, 0);
+    const HANDLE search =
+        ::FindFirstFileExW((places.index + L"\\" + places.pattern).c_str(), FindExInfoBasic, &entry,
+                           FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do {
@@ -249,24 +230,91 @@ std::vector<std::wstring> BinWatch::indexNames() const {
     return names;
 }
 
+// The entry of an index name: Wine's item bears the same name, Windows' "$R" for "$I".
+BinEntry entryNamed(const BinPlaces& places, const std::wstring& name, bool wine) {
+    BinEntry entry;
+    entry.info = places.index + L"\\" + name;
+    constexpr std::size_t Suffix = 10; // ".trashinfo"
+    entry.item = wine ? places.items + L"\\" + name.substr(0, name.size() - Suffix)
+                      : places.items + L"\\$R" + name.substr(2);
+    return entry;
+}
+
+} // namespace
+
+bool underWine() {
+    static const bool wine =
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    return wine;
+}
+
+BinWatch::BinWatch(const std::wstring& fullPath) : m_full(fullPath), m_wine(underWine()) {
+    const BinPlaces places = placesOf(fullPath, m_wine);
+    m_index = places.index;
+    m_items = places.items;
+    m_pattern = places.pattern;
+    if (m_wine && !m_index.empty()) {
+        // Wine makes the trash's folders itself but not the one they go in; without them it
+        // would delete for good, or ask whether to. They are made here, where they can be.
+        const std::wstring trash = m_index.substr(0, m_index.find_last_of(L'\\'));
+        if (isFolder(trash.substr(0, trash.find_last_of(L'\\')))) {
+            for (const std::wstring& folder : {trash, m_index, m_items})
+                ::CreateDirectoryW(folder.c_str(), nullptr);
+        }
+        m_binExists = isFolder(m_index) && isFolder(m_items);
+        // Wine names the entry after the item, trying other names only when the index file's
+        // name is taken: an item left in the trash without its index file would make it fail,
+        // and then delete for good or ask. The index name is held meanwhile (gone once closed).
+        const std::wstring leaf = leafOf(fullPath);
+        if (m_binExists && exists(m_items + L"\\" + leaf)) {
+            const HANDLE hold = ::CreateFileW((m_index + L"\\" + leaf + L".trashinfo").c_str(),
+                                              GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (hold != INVALID_HANDLE_VALUE)
+                m_hold = hold;
+        }
+    } else {
+        m_binExists = !m_index.empty(); // Windows makes the user's folder at its first recycle
+    }
+    if (m_binExists)
+        m_before = indexNamesIn(places);
+}
+
+BinWatch::~BinWatch() {
+    if (m_hold)
+        ::CloseHandle(static_cast<HANDLE>(m_hold));
+}
+
 BinEntry BinWatch::added() const {
     if (!m_binExists)
         return {};
-    for (const std::wstring& name : indexNames()) {
+    const BinPlaces places{m_index, m_items, m_pattern};
+    for (const std::wstring& name : indexNamesIn(places)) {
         if (std::binary_search(m_before.begin(), m_before.end(), name))
             continue;
-        BinEntry entry;
-        entry.info = m_index + L"\\" + name;
-        if (m_wine) {
-            constexpr std::size_t Suffix = 10; // ".trashinfo"
-            entry.item = m_items + L"\\" + name.substr(0, name.size() - Suffix);
-        } else {
-            entry.item = m_items + L"\\$R" + name.substr(2);
-        }
+        const BinEntry entry = entryNamed(places, name, m_wine);
         if (exists(entry.item) && binIndexNames(entry.info, m_full))
             return entry;
     }
     return {};
+}
+
+BinEntry newestEntry(const std::wstring& fullPath, const FILETIME& since) {
+    const bool wine = underWine();
+    const BinPlaces places = placesOf(fullPath, wine);
+    BinEntry newest;
+    FILETIME newestTime = since;
+    for (const std::wstring& name : indexNamesIn(places)) {
+        const BinEntry entry = entryNamed(places, name, wine);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!::GetFileAttributesExW(entry.info.c_str(), GetFileExInfoStandard, &data) ||
+            ::CompareFileTime(&data.ftLastWriteTime, &newestTime) < 0 || !exists(entry.item) ||
+            !binIndexNames(entry.info, fullPath))
+            continue;
+        newest = entry;
+        newestTime = data.ftLastWriteTime;
+    }
+    return newest;
 }
 
 bool binIndexNames(const std::wstring& info, const std::wstring& original) {

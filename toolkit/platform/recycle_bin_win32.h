@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+
 namespace ordalix::platform::win32 {
 
 // An item in the recycle bin: the item itself and the index file that tells where it was.
@@ -28,8 +30,6 @@ public:
     BinEntry added() const;
 
 private:
-    std::vector<std::wstring> indexNames() const;
-
     std::wstring m_full;
     std::wstring m_index;   // the folder of the index files
     std::wstring m_items;   // the folder of the items
@@ -39,6 +39,10 @@ private:
     bool m_binExists = false;
     std::vector<std::wstring> m_before;
 };
+
+// The newest entry of the bin whose item came from `fullPath`, put there at `since` or later;
+// empty when there is none.
+BinEntry newestEntry(const std::wstring& fullPath, const FILETIME& since);
 
 // Whether the bin's index file `info` tells that its item came from `original`.
 bool binIndexNames(const std::wstring& info, const std::wstring& original);
