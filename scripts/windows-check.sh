@@ -31,7 +31,7 @@ end() {
 begin "Packages"
 # With Wine's recommended libraries: the runs here were made with them.
 scripts/need-packages.sh mingw-w64 wine64 doctest-dev cmake ninja-build g++ pkg-config \
-    libglib2.0-dev
+    libglib2.0-dev xvfb unzip
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 end
@@ -143,6 +143,11 @@ end
 begin "Installer under Wine"
 "${isolated[@]}" scripts/windows-install-check.sh "$wine" "$zroot/dist/$(basename "$setup")" \
     "$zroot" | tee "$scratch/install.log"
+end
+
+begin "Portable copy under Wine"
+"${isolated[@]}" scripts/windows-portable-check.sh "$wine" "dist/ordalix-$version-portable.zip" |
+    tee "$scratch/portable.log"
 end
 
 begin "Windows suites"

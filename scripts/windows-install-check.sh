@@ -42,14 +42,33 @@ done
 version=$("$wine" "$installed/ordalix.exe" --version 2>&1 | tr -d '\r' || true)
 grep -q '^ordalix [0-9]' <<<"$version" && ok "--version : $version" || fail "--version : $version"
 
+# A sort and its undo through the installed program: the folder as it was (names, contents,
+# times), and Wine's recycle bin (a freedesktop.org trash below XDG_DATA_HOME) as it was.
 work="$drive_c/users/$user/rangement"
 rm -rf "$work"
-mkdir -p "$work"
-for name in a.txt b.jpg; do echo "$name" >"$work/$name"; done
-touch -d 2021-03-05T10:00 "$work/a.txt" "$work/b.jpg"
+mkdir -p "$work/2021"
+for name in a.txt b.jpg "c d.txt" été.png 2021/a.txt; do echo "$name" >"$work/$name"; done
+touch -d 2021-03-05T10:00 "$work/a.txt" "$work/b.jpg" "$work/c d.txt" "$work/été.png"
+touch -d 2020-01-01T08:00 "$work/2021/a.txt" # older: the sort puts it in the bin
+trash="$XDG_DATA_HOME/Trash"
+# Times to Windows' 100 ns: the folders made here have Linux's nanoseconds.
+state() {
+    (cd "$work" && find . -mindepth 1 -printf '%p %y %s %T@\n' -type f -exec md5sum {} + |
+        sed 's/ \([0-9]*\.[0-9]\{7\}\)[0-9]*$/ \1/' | sort)
+}
+bin() { ls -A "$trash/files" "$trash/info" 2>/dev/null || true; }
+before=$(state)
+bin_before=$(bin)
 out=$("$wine" "$installed/ordalix.exe" -f -c A "C:\\users\\$user\\rangement" 2>&1 | tr -d '\r' || true)
-[ -f "$work/2021/a.txt" ] && [ -f "$work/2021/b.jpg" ] && ok "rangement par le programme installé" ||
-    fail "rangement : $out"
+[ -f "$work/2021/a.txt" ] && [ -f "$work/2021/b.jpg" ] && [ ! -e "$work/a.txt" ] &&
+    ok "rangement par le programme installé" || fail "rangement : $out"
+[ "$(bin)" != "$bin_before" ] && ok "originaux dans la corbeille" || fail "corbeille inchangée"
+out=$("$wine" "$installed/ordalix.exe" --annuler 2>&1 | tr -d '\r' || true)
+grep -q "5 éléments remis en place" <<<"$out" && ok "annulation : $out" || fail "annulation : $out"
+[ "$(state)" = "$before" ] && ok "dossier comme avant le rangement" ||
+    fail "dossier changé : $(diff <(echo "$before") <(state) || true)"
+[ "$(bin)" = "$bin_before" ] && ok "corbeille comme avant" ||
+    fail "corbeille changée : $(diff <(echo "$bin_before") <(bin) || true)"
 
 # What belongs to the user: the settings an installed copy keeps in the roaming profile, and
 # the run records the sort above left in the local one.
