@@ -246,19 +246,23 @@ void TestUndo::undoAfterAKill() {
                                  : TreeState::writeNumbered(top, "photo%1.jpg", 600);
     };
     // The runs and this process's undo share one trash, as a user's programs do: on Windows
-    // the recycle bin of the whole test run, which this process settled at its first use.
+    // the recycle bin of the whole test run, which this process settled at its first use. Taken
+    // at each run: the records' folder may change between them.
+    const auto environment = [&] {
 #ifdef _WIN32
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
 #else
-    const QProcessEnvironment environment = Driver::environment(data->path());
+        return Driver::environment(data->path());
 #endif
+    };
     // One whole run tells how long the operation lasts.
     qint64 duration = 0;
     {
         QTemporaryDir top(QDir::tempPath() + "/kill-XXXXXX");
         QVERIFY(setup(top.path()));
-        const auto whole = Driver::run({op, top.path(), criteria}, environment);
+        const auto whole = Driver::run({op, top.path(), criteria}, environment());
         QVERIFY2(whole.normalExit && whole.exitCode == 0, qPrintable(whole.output));
         duration = whole.elapsedMs;
     }
@@ -283,7 +287,7 @@ void TestUndo::undoAfterAKill() {
         // On a small disk, the first run is left to meet the full disk itself.
         const int at =
             smallRecordDisk && kill == 0 ? -1 : int(random.bounded(qint64(duration) + 1));
-        const auto killed = Driver::run({op, top.path(), criteria}, environment, at);
+        const auto killed = Driver::run({op, top.path(), criteria}, environment(), at);
         stoppedByTheRecord += killed.output.contains("Le journal d'annulation");
         // Room for the undo's progress lines.
         if (recordDisk)

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QSet>
 
 #include "RunLock.h"
 #include "StopRequest.h"
@@ -239,9 +240,16 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
     // item once it is there) and no later one with the place: the run was killed in between.
     // Its item is the bin's newest from that path since the run began.
     const ordalix::platform::FileTime since{record.started.toSecsSinceEpoch() - 2, 0};
-    const auto trashedPlace = [&](const QString& original, QString& item, QString& info) {
+    QSet<QString> placed; // "step\tpath" of the lines, seen so far, that gave a place
+    const auto trashedPlace = [&](const Step& line, const QString& original, QString& item,
+                                  QString& info) {
+        const QString key = line.name + u'\t' + original;
+        if (!item.isEmpty()) {
+            placed.insert(key);
+            return;
+        }
         ordalix::platform::TrashedItem found;
-        if (item.isEmpty() && !original.isEmpty() && !occupied(original) &&
+        if (!original.isEmpty() && !placed.contains(key) &&
             ordalix::platform::findTrashedItem(ordalix::toPlatformPath(original), since, found)) {
             item = ordalix::fromPlatformPath(found.item);
             info = ordalix::fromPlatformPath(found.info);
@@ -255,7 +263,7 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
         if (s.name == step::OriginalTrashed) {
             // Counted with its copy, below: one item, its original back and its copy gone.
             QString info = s.fields.value(2);
-            trashedPlace(first, second, info);
+            trashedPlace(s, first, second, info);
             const Outcome outcome = restore(second, info, first);
             if (outcome == Outcome::Gone && !occupied(second) && occupied(first)) {
                 // The move into the trash never happened (stopped or killed before it): its
@@ -297,7 +305,7 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
             }
         } else if (s.name == step::TargetReplaced || s.name == step::FileReplaced) {
             QString info = s.fields.value(2);
-            trashedPlace(first, second, info);
+            trashedPlace(s, first, second, info);
             const Outcome outcome = restore(second, info, first);
             if (!(outcome == Outcome::Gone && !occupied(second) && occupied(first)))
                 count(outcome, first);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -97,11 +98,16 @@ bool copyBeside(int in, int out, std::uint64_t total, const CopyProgress& progre
     std::thread worker;
     try {
         worker = std::thread([&] {
-            const bool ok = copyPieces(in, out, [&](std::uint64_t n) {
-                done.store(n, std::memory_order_relaxed);
-                return !cancelled.load(std::memory_order_relaxed);
-            });
-            const int why = errno;
+            bool ok = false;
+            int why = ENOMEM; // a buffer that could not be had
+            try {
+                ok = copyPieces(in, out, [&](std::uint64_t n) {
+                    done.store(n, std::memory_order_relaxed);
+                    return !cancelled.load(std::memory_order_relaxed);
+                });
+                why = errno;
+            } catch (const std::bad_alloc&) {
+            }
             const std::lock_guard<std::mutex> lock(mutex);
             copied = ok;
             error = why;
@@ -116,7 +122,9 @@ bool copyBeside(int in, int out, std::uint64_t total, const CopyProgress& progre
     std::exception_ptr thrown; // from `progress`: passed on once the thread has ended
     std::unique_lock<std::mutex> lock(mutex);
     while (!ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished; })) {
-        if (cancelled.load(std::memory_order_relaxed))
+        // Told on after a stop too, its answer no longer heard: the window stays alive while
+        // the piece under way ends.
+        if (thrown)
             continue;
         lock.unlock();
         const std::uint64_t now = done.load(std::memory_order_relaxed);
@@ -154,10 +162,12 @@ bool copyContents(int in, dev_t inDevice, int out, const CopyProgress& progress)
         if (errno == EOPNOTSUPP || errno == ENOTTY)
             noClones.store(inDevice, std::memory_order_relaxed);
     }
-    if (!progress)
-        return copyPieces(in, out, [](std::uint64_t) { return true; });
     struct stat st;
     const std::uint64_t total = ::fstat(in, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    // A small file is copied in a few milliseconds: no thread for it.
+    constexpr std::uint64_t Large = std::uint64_t(4) << 20;
+    if (!progress || total < Large)
+        return copyPieces(in, out, [](std::uint64_t) { return true; });
     bool started = false;
     const bool copied = copyBeside(in, out, total, progress, started);
     if (started)

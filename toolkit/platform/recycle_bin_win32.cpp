@@ -179,9 +179,27 @@ std::wstring plain(const std::wstring& path) {
     return path;
 }
 
+// The path with its folders' long names: the bin's index keeps those, where a path may have
+// come with short ones (C:\Users\RUNNER~1\...). The item itself may be gone by now.
+std::wstring longPath(const std::wstring& path) {
+    const std::size_t cut = path.find_last_of(L'\\');
+    if (cut == std::wstring::npos)
+        return path;
+    const std::wstring folder = path.substr(0, cut);
+    const DWORD size = ::GetLongPathNameW(folder.c_str(), nullptr, 0);
+    if (size == 0)
+        return path;
+    std::wstring longFolder(size, L'\0');
+    const DWORD written = ::GetLongPathNameW(folder.c_str(), longFolder.data(), size);
+    if (written == 0 || written >= size)
+        return path;
+    longFolder.resize(written);
+    return longFolder + path.substr(cut);
+}
+
 bool sameWindowsPath(const std::wstring& a, const std::wstring& b) {
     const std::wstring x = plain(a);
-    const std::wstring y = plain(b);
+    const std::wstring y = plain(longPath(b));
     return ::CompareStringOrdinal(x.data(), static_cast<int>(x.size()), y.data(),
                                   static_cast<int>(y.size()), TRUE) == CSTR_EQUAL;
 }
@@ -205,8 +223,8 @@ BinPlaces placesOf(const std::wstring& fullPath, bool wine) {
         places.pattern = leaf + L"*.trashinfo";
     } else {
         places.index = places.items = windowsBin(fullPath);
-        const std::size_t dot = leaf.find_last_of(L'.');
-        places.pattern = L"$I*" + (dot == std::wstring::npos ? std::wstring() : leaf.substr(dot));
+        // Every index file: whether a folder's takes the part after a dot is not known.
+        places.pattern = L"$I*";
     }
     return places;
 }
