@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QStringList>
 
@@ -187,6 +188,9 @@ QStringList SortPlan(const SortWindow& window) {
         const QString root = window.RootFolder();
         const int count = window.fileCount();
         lines.reserve(count);
+        // Each destination folder looked at once: in a folder not sorted before, none is there
+        // yet, and no file of it can be replaced.
+        QHash<QString, bool> folderThere;
         for (int i = count - 1; i >= 0; --i) {
             const QString full = window.fileItem(i);
             const QString name = lastComponent(full);
@@ -203,7 +207,11 @@ QStringList SortPlan(const SortWindow& window) {
             else if (FileRelativeDestination(window, name, date, relative)) {
                 // A different file already there goes to the trash: the plan says so.
                 const QString there = relative + PathDelim + name;
-                const FileSnapshot existing = SnapshotFile(withDelimiter(root) + there);
+                auto folder = folderThere.constFind(relative);
+                if (folder == folderThere.cend())
+                    folder = folderThere.insert(relative, IsFolder(withDelimiter(root) + relative));
+                const FileSnapshot existing =
+                    *folder ? SnapshotFile(withDelimiter(root) + there) : FileSnapshot{};
                 if (existing.exists && existing.directory) {
                     lines.append(name + QStringLiteral(" (laissé : un dossier porte son nom dans "
                                                        "%1)")

@@ -7,7 +7,10 @@
 #include "profile_text.h"
 
 #ifndef _WIN32
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +23,31 @@ namespace {
 QDateTime localTime(const platform::FileTime& time) {
     const qint64 msecs = time.secondsSinceEpoch * 1000 + time.nanoseconds / 1000000;
     return QDateTime::fromMSecsSinceEpoch(msecs, Qt::UTC).toLocalTime();
+}
+
+// The local time of an instant as a DateTimeValue. Qt has the C library look at the system's
+// time zone again at every conversion (a look at /etc/localtime each time); a run or a plan
+// converts one time per file, so here the zone is looked at again once a second at most.
+DateTimeValue localValue(const platform::FileTime& time) {
+#ifdef _WIN32
+    const QDateTime local = localTime(time);
+    return local.isValid() ? DateTimeValue::fromDateTime(local) : DateTimeValue{};
+#else
+    static std::atomic<qint64> zoneLookedAt{-1};
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (zoneLookedAt.exchange(now, std::memory_order_relaxed) != now)
+        ::tzset();
+    const std::time_t seconds = static_cast<std::time_t>(time.secondsSinceEpoch);
+    struct tm parts {};
+    if (!::localtime_r(&seconds, &parts))
+        return {};
+    const QDate date(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday);
+    // A leap second reads as the last second of its minute.
+    const QTime clock(parts.tm_hour, parts.tm_min, std::min(parts.tm_sec, 59),
+                      static_cast<int>(time.nanoseconds / 1000000));
+    return date.isValid() && clock.isValid() ? DateTimeValue::fromLocal(date, clock)
+                                             : DateTimeValue{};
+#endif
 }
 
 } // namespace
@@ -92,8 +120,7 @@ DateTimeValue FileTimeStamp(const QString& path) {
     platform::FindData entry;
     if (!search.findFirst(toPlatformPath(path), entry))
         return {};
-    const QDateTime local = localTime(entry.lastWriteTime);
-    return local.isValid() ? DateTimeValue::fromDateTime(local) : DateTimeValue{};
+    return localValue(entry.lastWriteTime);
 }
 
 QString FileDateStr(const QString& path) {

@@ -15,8 +15,12 @@ bool HasFlags(int value, int mask) {
 // fraction is subtracted there (-1.25 is 29 December 1899 06:00).
 DateTimeValue DateTimeValue::fromDateTime(const QDateTime& local) {
     const QDateTime dt = local.toLocalTime();
-    const double days = static_cast<double>(kEpoch.daysTo(dt.date()));
-    const double fraction = dt.time().msecsSinceStartOfDay() / kMsecsPerDay;
+    return fromLocal(dt.date(), dt.time());
+}
+
+DateTimeValue DateTimeValue::fromLocal(const QDate& date, const QTime& time) {
+    const double days = static_cast<double>(kEpoch.daysTo(date));
+    const double fraction = time.msecsSinceStartOfDay() / kMsecsPerDay;
     return DateTimeValue{days < 0 ? days - fraction : days + fraction};
 }
 

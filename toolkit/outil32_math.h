@@ -11,6 +11,8 @@ struct DateTimeValue {
     double days = 0.0;
 
     static DateTimeValue fromDateTime(const QDateTime& local);
+    // From a local date and time of day as they are written, no time zone asked.
+    static DateTimeValue fromLocal(const QDate& date, const QTime& time);
     QDateTime toDateTime() const; // in local time
     QDate date() const;           // toDateTime().date(), without working out the time zone
     int year() const;
