@@ -191,6 +191,7 @@ QStringList SortPlan(const SortWindow& window) {
         // Each destination folder looked at once: in a folder not sorted before, none is there
         // yet, and no file of it can be replaced.
         QHash<QString, bool> folderThere;
+        const QString top = withDelimiter(root);
         for (int i = count - 1; i >= 0; --i) {
             const QString full = window.fileItem(i);
             const QString name = lastComponent(full);
@@ -209,9 +210,8 @@ QStringList SortPlan(const SortWindow& window) {
                 const QString there = relative + PathDelim + name;
                 auto folder = folderThere.constFind(relative);
                 if (folder == folderThere.cend())
-                    folder = folderThere.insert(relative, IsFolder(withDelimiter(root) + relative));
-                const FileSnapshot existing =
-                    *folder ? SnapshotFile(withDelimiter(root) + there) : FileSnapshot{};
+                    folder = folderThere.insert(relative, IsFolder(top + relative));
+                const FileSnapshot existing = *folder ? SnapshotFile(top + there) : FileSnapshot{};
                 if (existing.exists && existing.directory) {
                     lines.append(name + QStringLiteral(" (laissé : un dossier porte son nom dans "
                                                        "%1)")

@@ -285,7 +285,7 @@ bool SourceFile::copyBeside(const QString& destination, const CopyProgress& prog
     const qsizetype slash = destination.lastIndexOf(PathDelim);
     for (int n = 0; n < 1000 && pending->temporary.isEmpty(); ++n) {
         const QString candidate =
-            destination.left(slash + 1) + QStringLiteral(".ordalix-tmp-%1").arg(n);
+            destination.left(slash + 1) + UnfinishedCopyPrefix + QString::number(n);
         if (platform::copyFile(toPlatformPath(m_path), toPlatformPath(candidate), true, told))
             pending->temporary = candidate;
         else if (platform::getFileAttributes(toPlatformPath(candidate)) ==

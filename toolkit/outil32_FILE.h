@@ -42,6 +42,10 @@ int CountFiles(const QString& folder, const QString& mask);
 
 // A file's size, last-write time and identity (a symbolic link is followed), to tell whether
 // it changed between two looks, or whether two paths name one file.
+// The start of the name a copy has while it is made beside its destination (on Windows, which
+// has no unnamed files); a copy a killed run left under it holds nothing the record needs.
+inline const QString UnfinishedCopyPrefix = QStringLiteral(".ordalix-tmp-");
+
 struct FileSnapshot {
     bool exists = false;
     bool directory = false;

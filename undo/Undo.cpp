@@ -50,7 +50,7 @@ Outcome restore(const QString& item, const QString& info, const QString& to) {
 // before it takes its own (on Windows, which has no unnamed files): to the trash, since no line
 // of the record names them.
 void trashUnfinishedCopies(const QString& folder) {
-    const QStringList names = QDir(folder).entryList({QStringLiteral(".ordalix-tmp-*")},
+    const QStringList names = QDir(folder).entryList({UnfinishedCopyPrefix + u'*'},
                                                      QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names)
         RecycleFile(folder + ordalix::PathDelim + name);
