@@ -1,9 +1,16 @@
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "Journal.h"
 #include "Settings.h"
@@ -35,6 +42,33 @@ QStringList keysOf(const QByteArray& content, const QByteArray& section) {
 const QStringList kTenKeys{"DOSSIER",  "PAGE",      "alpha",   "A",    "M",         "D",
                            "MOUCHARD", "AUTOCLOSE", "DIALOGS", "AUTO", "PRISEDEVUE"};
 
+// Ends the test program when a step hangs: a window that waits for itself would otherwise keep
+// the suite until its time-out, and say nothing of where.
+class Watchdog {
+public:
+    explicit Watchdog(int seconds) {
+        m_thread = std::thread([this, seconds] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!m_ended.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_done; }))
+                qFatal("the window hung for %d s", seconds);
+        });
+    }
+    ~Watchdog() {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_ended.notify_all();
+        m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestSettings : public WindowTest {
@@ -61,6 +95,9 @@ private slots:
     void readOnlySettingsFile();
     void fullDiskKeepsOldSettings();
     void autoCloseAfterInterruptedRun();
+    void closeDuringRunOnItsFolder_data();
+    void closeDuringRunOnItsFolder();
+    void closeWhileAnotherProgramHoldsTheFolder();
 
 private:
     QString settingsFile() const {
@@ -390,6 +427,95 @@ void TestSettings::autoCloseAfterInterruptedRun() {
     QCOMPARE(keysOf(TestFiles::read(settingsFile()), "OPTIONS"), kTenKeys);
     QVERIFY(ApplicationTerminated());
     StopRequested = false;
+}
+
+void TestSettings::closeDuringRunOnItsFolder_data() {
+    QTest::addColumn<QString>("run");
+    QTest::newRow("flatten") << "flatten";
+    QTest::newRow("sort") << "sort";
+    QTest::newRow("undo") << "undo";
+}
+
+// Started on a folder, the window keeps its settings in that folder, which the run holds: the
+// close's save must not wait for the run's own hold.
+void TestSettings::closeDuringRunOnItsFolder() {
+    QFETCH(QString, run);
+    QTemporaryDir given(QDir::tempPath() + "/given-XXXXXX");
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(TestFiles::write(given.filePath(QString("sub/f%1.txt").arg(i))));
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(TestFiles::write(given.filePath(QString("g%1.txt").arg(i))));
+    createWindowWith({given.path()});
+    const QString settings = TestFiles::native(given.filePath("OrdalixParDate.INI"));
+    QCOMPARE(IniPath, settings);
+    form->recordCommands = false;
+    form->chk_ABC->setChecked(true);
+    if (run == "undo")
+        form->Button1->click(); // the sort to take back
+
+    const Watchdog watchdog(60);
+    bool closedDuring = true;
+    QTimer::singleShot(0, form.get(), [&] { closedDuring = form->close(); });
+    if (run == "flatten") {
+        form->PageControl_Range->setTabIndex(1);
+        form->Button2->click();
+    } else if (run == "sort") {
+        form->Button1->click();
+    } else {
+        form->mnu_ANNULER->trigger();
+    }
+    if (run == "flatten") {
+        // The close is taken at once; the walk ends behind it.
+        QVERIFY(closedDuring);
+        QVERIFY(ApplicationTerminated());
+        ClearApplicationTerminatedForTesting();
+    } else {
+        // A sort or an undo under way is stopped first; the window then closes.
+        QVERIFY(!closedDuring);
+        StopRequested = false;
+        QVERIFY(form->close());
+    }
+    QCOMPARE(IniReadString("OPTIONS", "DOSSIER", "", settings), TestFiles::native(given.path()));
+    QVERIFY(!dialogs->texts().join("|").contains("ini save"));
+}
+
+// Another program holding the folder makes the save wait a while, never for ever: it then
+// fails as any failed write does, and the window closes.
+void TestSettings::closeWhileAnotherProgramHoldsTheFolder() {
+#ifdef _WIN32
+    QSKIP("the folder is held by util-linux's flock, which Windows lacks; the platform tests "
+          "hold it there");
+#else
+    QTemporaryDir given(QDir::tempPath() + "/held-XXXXXX");
+    createWindowWith({given.path()});
+    const QString settings = TestFiles::native(given.filePath("OrdalixParDate.INI"));
+    QCOMPARE(IniPath, settings);
+    QTemporaryDir scratch;
+    const QString ready = scratch.filePath("ready");
+    QProcess holder;
+    holder.start("flock", {given.path(), "sh", "-c", "touch \"$0\"; sleep 60", ready});
+    if (!holder.waitForStarted())
+        QSKIP("util-linux's flock is not available here");
+    const auto stopHolder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    QElapsedTimer held;
+    held.start();
+    while (!QFileInfo::exists(ready) && held.elapsed() < 10000)
+        QThread::msleep(20);
+    QVERIFY(QFileInfo::exists(ready));
+
+    const Watchdog watchdog(60);
+    QElapsedTimer closing;
+    closing.start();
+    QVERIFY(form->close());
+    const qint64 took = closing.elapsed();
+    QVERIFY2(took < 10000, qPrintable(QString("the close took %1 ms").arg(took)));
+    QCOMPARE(dialogs->texts(),
+             QStringList{"ERREUR form1, ini save : 504 \r\nImpossible d'écrire dans " + settings});
+    QVERIFY(!QFileInfo::exists(settings));
+#endif
 }
 
 QTEST_MAIN(TestSettings)

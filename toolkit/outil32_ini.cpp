@@ -321,8 +321,8 @@ void SortIniSections(const QString& file) {
     // Another process's writes wait until the sorted file is in place.
     const ordalix::platform::ProfileLock turn(ordalix::toPlatformPath(fullPath(path)));
     IniText text;
-    if (!readIniText(path, text) || text.lines.isEmpty())
-        return;
+    if (turn.refused() || !readIniText(path, text) || text.lines.isEmpty())
+        return; // another program kept the file: it stays as it was, sorted next time
 
     // Each section, its header line and the lines up to the next header line, is one group;
     // the lines before the first header form a group that stays first. Groups are ordered by
@@ -373,7 +373,7 @@ void TidyIniFile(const QString& file, bool blankAfter) {
     const QString path = iniPath(file);
     const ordalix::platform::ProfileLock turn(ordalix::toPlatformPath(fullPath(path)));
     IniText text;
-    if (!readIniText(path, text))
+    if (turn.refused() || !readIniText(path, text))
         return;
 
     // Section header lines: a line that begins with "[" and in which the pattern matches from

@@ -3,36 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QThread>
 
 #include <memory>
-#include <mutex>
+#include <vector>
 
-#include "RunRecord.h"
 #include "platform.h"
 #include "platform_convert.h"
 
 namespace undo {
 
 namespace {
-
-// One lock per folder and process: a lock taken by this process is counted, not taken a second
-// time (the system would refuse this very process through another handle).
-struct Held {
-    std::shared_ptr<ordalix::platform::FolderLock> lock;
-    int count = 0;
-};
-
-std::mutex& tableMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-QHash<QString, Held>& table() {
-    static QHash<QString, Held> held;
-    return held;
-}
 
 // The folder and the folders above it, the folder first, through its real path.
 QStringList chainOf(const QString& folder) {
@@ -52,41 +33,26 @@ QStringList chainOf(const QString& folder) {
     return chain;
 }
 
-void giveBack(const QList<QString>& ids) {
-    for (const QString& id : ids) {
-        auto it = table().find(id);
-        if (it != table().end() && --it->count == 0)
-            table().erase(it); // the last holder in this process gives the lock back
-    }
-}
+using Holds = std::vector<std::unique_ptr<ordalix::platform::FolderLock>>;
 
-// One attempt at the whole chain; on any refusal, what this attempt took is given back.
-bool tryChain(const QStringList& chain, QList<QString>& heldHere) {
-    const std::lock_guard<std::mutex> lock(tableMutex());
-    const auto lockFolder =
-        ordalix::toPlatformPath(RecordFolder() + ordalix::PathDelim + QStringLiteral("locks"));
-    QList<QString> taken;
+// One attempt at the whole chain, from the top down; on any refusal, what this attempt took is
+// given back.
+bool tryChain(const QStringList& chain, Holds& held) {
+    Holds taken;
     for (qsizetype i = chain.size() - 1; i >= 0; --i) {
-        auto folderLock = std::make_shared<ordalix::platform::FolderLock>();
-        std::uint64_t device = 0;
-        std::uint64_t index = 0;
-        if (!folderLock->open(ordalix::toPlatformPath(chain[i]), lockFolder, device, index))
-            continue; // a folder we may not open cannot be taken by anyone like us either
-        const QString id = QStringLiteral("%1:%2").arg(device).arg(index);
-        auto it = table().find(id);
-        if (it != table().end()) {
-            ++it->count;
-            taken.append(id);
-            continue;
-        }
-        if (!folderLock->tryLock(i == 0)) {
-            giveBack(taken);
+        auto lock = std::make_unique<ordalix::platform::FolderLock>();
+        switch (lock->take(ordalix::toPlatformPath(chain[i]), i == 0, 0)) {
+        case ordalix::platform::FolderLock::Result::Taken:
+            taken.push_back(std::move(lock));
+            break;
+        case ordalix::platform::FolderLock::Result::Busy:
             return false;
+        case ordalix::platform::FolderLock::Result::NoFolder:
+        case ordalix::platform::FolderLock::Result::Unsupported:
+            break; // a folder we may not lock cannot be taken by anyone like us either
         }
-        table().insert(id, Held{std::move(folderLock), 1});
-        taken.append(id);
     }
-    heldHere = taken;
+    held = std::move(taken);
     return true;
 }
 
@@ -111,8 +77,6 @@ RunLock::~RunLock() {
 }
 
 void RunLock::release() {
-    const std::lock_guard<std::mutex> lock(tableMutex());
-    giveBack(m_held);
     m_held.clear();
 }
 

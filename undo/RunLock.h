@@ -1,8 +1,12 @@
 // Runs that change one folder exclude each other, whichever program started them.
 #pragma once
 
-#include <QList>
 #include <QString>
+
+#include <memory>
+#include <vector>
+
+#include "platform.h"
 
 namespace undo {
 
@@ -30,7 +34,7 @@ private:
     void release();
 
     QString m_folder;
-    QList<QString> m_held; // identities this lock counts in the process's table
+    std::vector<std::unique_ptr<ordalix::platform::FolderLock>> m_held; // the chain's holds
     bool m_taken = false;
 };
 

@@ -3,6 +3,7 @@
 #include "doctest.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "profile_store.h"
@@ -156,4 +157,37 @@ TEST_CASE("writers in other processes wait for the folder's lock") {
     CHECK(writeProfileString(u"s", u"k", u"w", file));
     CHECK(replaceFileContent(file, "[s]\r\nk=x\r\n") == 0);
     CHECK(readProfileString(u"s", u"k", Missing, file) == u"x");
+}
+
+TEST_CASE("a writer waits a bounded time for another process, never for its own hold") {
+    const Path folder = freshFolder("bounded");
+    const Path file = join(folder, u"turns.ini");
+    using Clock = std::chrono::steady_clock;
+    const auto millisecondsSince = [](Clock::time_point start) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    };
+    {
+        // This process holds the folder, as a run in it does: its own writes go straight on.
+        FolderLock run;
+        REQUIRE(run.take(folder, true, 0) == FolderLock::Result::Taken);
+        FolderLock again; // a nested run of the same process
+        CHECK(again.take(folder, true, 0) == FolderLock::Result::Taken);
+        const auto start = Clock::now();
+        CHECK(writeProfileString(u"s", u"k", u"mine", file));
+        CHECK(replaceFileContent(file, "[s]\r\nk=mine\r\n") == 0);
+        CHECK(millisecondsSince(start) < 1000);
+    }
+    Helper holder("hold-lock", file);
+    REQUIRE(holder.ready());
+    const auto start = Clock::now();
+    CHECK_FALSE(writeProfileString(u"s", u"k", u"late", file));
+    const auto waited = millisecondsSince(start);
+    CHECK(waited >= ProfileLock::LockWaitMs - 100);
+    CHECK(waited < ProfileLock::LockWaitMs + 3000);
+    CHECK(readProfileString(u"s", u"k", Missing, file) == u"mine");
+    // A run meets the other process's hold too, and takes the folder once it is given back.
+    FolderLock run;
+    CHECK(run.take(folder, false, 100) == FolderLock::Result::Busy);
+    CHECK(holder.release());
+    CHECK(run.take(folder, true, 0) == FolderLock::Result::Taken);
 }

@@ -219,26 +219,41 @@ bool trashInfoNames(const Path& info, const Path& original);
 // between). False when there is none; always on POSIX, where the place is noted first.
 bool findTrashedItem(const Path& original, const FileTime& since, TrashedItem& where);
 
-// A run's hold on a folder, across processes: shared or exclusive, never waited for, and given
-// back by release() or when the process ends. On POSIX it is the folder's own lock; Windows
-// locks no folder, so there it is a lock file in `lockFolder`, named after the folder's
-// identity (whatever path or link leads to the folder, it meets the same lock).
+// A hold on a folder across processes, shared or exclusive, given back by release() or when
+// the process ends. Runs and the INI store's writers take turns through it. One table per
+// process knows what the process holds: a folder it holds already, in either mode, is taken
+// again at once and counted, so that the process never waits for itself (a settings file
+// written while a run holds its folder); threads of one process take turns by other means.
+// On POSIX it is the folder's own lock; Windows locks no folder, so there it is a lock file in
+// the user's local Ordalix folder, named after the folder's identity: whatever path or link
+// leads to the folder, it meets the same lock.
 class FolderLock {
 public:
+    enum class Result {
+        Taken,
+        Busy,        // another process held it for the whole wait
+        NoFolder,    // it could not be opened (lastError tells why)
+        Unsupported, // the file system offers no locks
+    };
+
     FolderLock();
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // Opens the folder (a link is not followed on POSIX) and tells its identity.
-    bool open(const Path& folder, const Path& lockFolder, std::uint64_t& device,
-              std::uint64_t& index);
-    // False when another holder's lock conflicts.
-    bool tryLock(bool exclusive);
+    // Takes the folder, waiting at most `waitMs` for other processes' conflicting holds to end.
+    // A link is followed only with `followLink`.
+    Result take(const Path& folder, bool exclusive, int waitMs, bool followLink = false);
+    bool held() const { return m_held; }
+    // The folder's identity, once taken.
+    std::uint64_t device() const { return m_device; }
+    std::uint64_t index() const { return m_index; }
     void release();
 
 private:
-    std::intptr_t m_handle;
+    std::uint64_t m_device = 0;
+    std::uint64_t m_index = 0;
+    bool m_held = false;
 };
 
 // CreateDirectoryW: one level.

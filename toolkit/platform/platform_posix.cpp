@@ -1,5 +1,6 @@
 // POSIX backend of the platform layer.
 #include "copy_posix.h"
+#include "folder_lock_os.h"
 #include "platform.h"
 #include "posix_io.h"
 #include "trash_posix.h"
@@ -19,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <glib.h>
@@ -415,19 +417,15 @@ bool setLastWriteTime(const Path& path, const FileTime& time) {
     return ::utimensat(AT_FDCWD, native.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0 || failErrno();
 }
 
-FolderLock::FolderLock() : m_handle(-1) {}
+namespace folderlock {
 
-FolderLock::~FolderLock() {
-    release();
-}
-
-bool FolderLock::open(const Path& folder, const Path&, std::uint64_t& device,
-                      std::uint64_t& index) {
-    release();
+bool open(const Path& folder, bool followLink, std::intptr_t& handle, std::uint64_t& device,
+          std::uint64_t& index) {
     std::string native;
     if (!toNative(folder, native))
         return false;
-    const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd =
+        ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return failErrno();
     struct stat st;
@@ -436,23 +434,78 @@ bool FolderLock::open(const Path& folder, const Path&, std::uint64_t& device,
         ::close(fd);
         return fail(error);
     }
-    m_handle = fd;
+    handle = fd;
     device = static_cast<std::uint64_t>(st.st_dev);
     index = static_cast<std::uint64_t>(st.st_ino);
     return true;
 }
 
-bool FolderLock::tryLock(bool exclusive) {
-    return m_handle >= 0 &&
-           (::flock(static_cast<int>(m_handle), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0 ||
-            failErrno());
+namespace {
+
+// Ends a blocking flock when its time is up: the signal does nothing but interrupt the call.
+const int WaitEndSignal = SIGRTMIN + 3;
+
+void installWaitEndHandler() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0; // no SA_RESTART: the call must return
+        ::sigaction(WaitEndSignal, &action, nullptr);
+    });
 }
 
-void FolderLock::release() {
-    if (m_handle >= 0)
-        ::close(static_cast<int>(m_handle)); // closing the descriptor gives the lock back
-    m_handle = -1;
+Attempt lockResult(int result) {
+    if (result == 0)
+        return Attempt::Taken;
+    const int error = errno;
+    fail(error);
+    if (error == EWOULDBLOCK || error == EINTR)
+        return Attempt::Busy;
+    // Some network and user-space file systems offer no flock at all.
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS ? Attempt::Unsupported
+                                                                     : Attempt::Failed;
 }
+
+} // namespace
+
+Attempt lock(std::intptr_t handle, bool exclusive, int waitMs) {
+    const int fd = static_cast<int>(handle);
+    const int mode = exclusive ? LOCK_EX : LOCK_SH;
+    int result;
+    do
+        result = ::flock(fd, mode | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0 || errno != EWOULDBLOCK || waitMs <= 0)
+        return lockResult(result);
+    // A timer aimed at this thread interrupts the wait; it fires again every few milliseconds,
+    // in case its first signal came before the call began to wait.
+    installWaitEndHandler();
+    struct sigevent event {};
+    event.sigev_notify = SIGEV_THREAD_ID;
+    event.sigev_signo = WaitEndSignal;
+    event._sigev_un._tid = static_cast<pid_t>(::gettid());
+    timer_t timer;
+    if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0)
+        return lockResult(-1); // EWOULDBLOCK still: busy, the caller looks again later
+    struct itimerspec when {};
+    when.it_value.tv_sec = waitMs / 1000;
+    when.it_value.tv_nsec = static_cast<long>(waitMs % 1000) * 1000000L;
+    when.it_interval.tv_nsec = 5 * 1000000L;
+    ::timer_settime(timer, 0, &when, nullptr);
+    result = ::flock(fd, mode);
+    const int error = errno;
+    ::timer_delete(timer);
+    errno = error;
+    return lockResult(result);
+}
+
+void close(std::intptr_t handle) {
+    ::close(static_cast<int>(handle)); // closing the descriptor gives the lock back
+}
+
+} // namespace folderlock
 
 AppendFile::AppendFile() : m_handle(-1) {}
 

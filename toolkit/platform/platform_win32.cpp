@@ -1,4 +1,5 @@
 // Windows backend of the platform layer: every call on the wide-character Windows API.
+#include "folder_lock_os.h"
 #include "platform.h"
 
 #include "error_text_win32.h"
@@ -385,15 +386,34 @@ bool setLastWriteTime(const Path& path, const FileTime& time) {
     return (h.valid() && ::SetFileTime(h.get(), nullptr, nullptr, &written)) || failLast();
 }
 
-FolderLock::FolderLock() : m_handle(0) {}
+namespace folderlock {
 
-FolderLock::~FolderLock() {
-    release();
+namespace {
+
+// Where the lock files live: the user's local Ordalix folder, beside the run records, which
+// every program of the user's (window, command, tests' helpers) finds from its environment.
+std::wstring lockFolder() {
+    wchar_t buffer[MAX_PATH];
+    DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
+    std::wstring base;
+    if (n > 0 && n < MAX_PATH) {
+        base.assign(buffer, n);
+    } else {
+        n = ::GetEnvironmentVariableW(L"USERPROFILE", buffer, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH)
+            return {};
+        base.assign(buffer, n);
+        base += L"\\AppData\\Local";
+    }
+    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/'))
+        base.pop_back();
+    return base + L"\\Ordalix\\locks";
 }
 
-bool FolderLock::open(const Path& folder, const Path& lockFolder, std::uint64_t& device,
-                      std::uint64_t& index) {
-    release();
+} // namespace
+
+bool open(const Path& folder, bool, std::intptr_t& handle, std::uint64_t& device,
+          std::uint64_t& index) {
     FileStatus status;
     if (!getFileStatus(folder, status))
         return false;
@@ -401,11 +421,11 @@ bool FolderLock::open(const Path& folder, const Path& lockFolder, std::uint64_t&
         return fail(ERROR_DIRECTORY);
     device = status.device;
     index = status.index;
-    std::wstring wide;
-    if (!toWide(lockFolder, wide))
-        return false;
-    // With the folders above it: on a first run the records' folder does not exist yet, and
-    // without the lock file two runs would not see each other. One level at a time, as
+    std::wstring wide = lockFolder();
+    if (wide.empty())
+        return fail(ERROR_PATH_NOT_FOUND);
+    // With the folders above it: on a first run the folder does not exist yet, and without the
+    // lock file two runs would not see each other. One level at a time, as
     // SHCreateDirectoryExW stops at 248 characters; the levels that exist refuse, harmlessly.
     for (std::size_t at = wide.find(L'\\'); at != std::wstring::npos; at = wide.find(L'\\', at + 1))
         ::CreateDirectoryW(wide.substr(0, at).c_str(), nullptr);
@@ -415,23 +435,34 @@ bool FolderLock::open(const Path& folder, const Path& lockFolder, std::uint64_t&
                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return failLast();
-    m_handle = reinterpret_cast<std::intptr_t>(h);
+    handle = reinterpret_cast<std::intptr_t>(h);
     return true;
 }
 
-bool FolderLock::tryLock(bool exclusive) {
-    if (m_handle == 0)
-        return fail(ERROR_INVALID_HANDLE);
-    OVERLAPPED at{};
+Attempt lock(std::intptr_t handle, bool exclusive, int waitMs) {
+    // LockFileEx waits without a bound, or not at all: it is asked again until the time is up.
+    // Runs, its only users here, hold a folder for long and look again every few milliseconds.
     const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    return ::LockFileEx(reinterpret_cast<HANDLE>(m_handle), flags, 0, 1, 0, &at) || failLast();
+    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(std::max(waitMs, 0));
+    for (;;) {
+        OVERLAPPED at{};
+        if (::LockFileEx(reinterpret_cast<HANDLE>(handle), flags, 0, 1, 0, &at))
+            return Attempt::Taken;
+        const DWORD error = ::GetLastError();
+        fail(error);
+        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
+            return Attempt::Failed;
+        if (::GetTickCount64() >= deadline)
+            return Attempt::Busy;
+        ::Sleep(5);
+    }
 }
 
-void FolderLock::release() {
-    if (m_handle != 0)
-        ::CloseHandle(reinterpret_cast<HANDLE>(m_handle)); // the lock goes with the handle
-    m_handle = 0;
+void close(std::intptr_t handle) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle)); // the lock goes with the handle
 }
+
+} // namespace folderlock
 
 AppendFile::AppendFile() : m_handle(0) {}
 

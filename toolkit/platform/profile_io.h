@@ -78,18 +78,28 @@ int currentError();
 // The error "another program keeps changing the file".
 int busyError();
 
-// The cross-process lock of the folder that holds a file.
-struct FolderLock {
-    std::uint64_t device = 0;
-    std::uint64_t index = 0;
-    std::intptr_t token = -1;
+// Writers of the files of one folder take turns across processes. On POSIX through the
+// folder's FolderLock, which runs take too, so that a process holding the folder for a run
+// writes there without waiting for itself; on Windows through a named mutex per folder, fair
+// to its waiters and taken again by its holder's thread (runs there lock files of their own).
+class WriterTurn {
+public:
+    WriterTurn() = default;
+    ~WriterTurn();
+    WriterTurn(const WriterTurn&) = delete;
+    WriterTurn& operator=(const WriterTurn&) = delete;
+
+    // False when another process kept its turn for `waitMs`. A folder that cannot be opened,
+    // or a file system without locks, gives no turn and no refusal: the writes go on as they
+    // did before turns.
+    bool take(const Path& folder, int waitMs);
+
+private:
+#ifdef _WIN32
+    std::intptr_t m_mutex = 0;
+#else
+    FolderLock m_folder;
+#endif
 };
-// The folder's identity, and what its lock needs; false when there is no such folder.
-bool openFolder(const NativePath& file, FolderLock& lock);
-// Waits until no other process holds the folder; false where no lock is offered (the caller
-// then goes on without, as it would have before locks).
-bool lockFolder(FolderLock& lock);
-// Releases the lock when held and closes what openFolder opened.
-void closeFolder(FolderLock& lock);
 
 } // namespace ordalix::platform::profile::io

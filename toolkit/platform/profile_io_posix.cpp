@@ -211,32 +211,11 @@ int busyError() {
     return EAGAIN;
 }
 
-// Writers of one file in different processes take turns through an advisory flock on the
-// folder that holds it: the file itself is replaced by rename, which would leave a lock on it
-// with the old inode, and a lock file beside it would litter the user's folders.
-bool openFolder(const NativePath& file, FolderLock& lock) {
-    Fd folder(::open(parentOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat st;
-    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0)
-        return false;
-    lock.device = static_cast<std::uint64_t>(st.st_dev);
-    lock.index = static_cast<std::uint64_t>(st.st_ino);
-    lock.token = folder.release();
-    return true;
-}
+WriterTurn::~WriterTurn() = default;
 
-bool lockFolder(FolderLock& lock) {
-    int result;
-    do
-        result = ::flock(static_cast<int>(lock.token), LOCK_EX);
-    while (result != 0 && errno == EINTR);
-    return result == 0;
-}
-
-void closeFolder(FolderLock& lock) {
-    if (lock.token >= 0)
-        ::close(static_cast<int>(lock.token)); // releases the lock
-    lock.token = -1;
+bool WriterTurn::take(const Path& folder, int waitMs) {
+    // A link to the folder leads to the same lock as the folder.
+    return m_folder.take(folder, true, waitMs, true) != FolderLock::Result::Busy;
 }
 
 } // namespace ordalix::platform::profile::io

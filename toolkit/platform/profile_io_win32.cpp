@@ -269,49 +269,39 @@ int busyError() {
     return ERROR_SHARING_VIOLATION;
 }
 
-// Writers take turns through a named mutex per folder, named after the folder's volume and
-// file index: a byte-range lock (LockFileEx) needs a file, and the profile is replaced by
-// rename, which would leave a lock on the old file; a lock file would litter the folder.
-// Windows releases a mutex whose owner died, and the next waiter gets it.
-bool openFolder(const NativePath& file, FolderLock& lock) {
-    Handle h(::CreateFileW(folderOf(file).c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info))
-        return false;
-    lock.device = info.dwVolumeSerialNumber;
-    lock.index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    lock.token = -1;
-    return true;
+WriterTurn::~WriterTurn() {
+    if (m_mutex == 0)
+        return;
+    const HANDLE mutex = reinterpret_cast<HANDLE>(m_mutex);
+    ::ReleaseMutex(mutex);
+    ::CloseHandle(mutex);
 }
 
-bool lockFolder(FolderLock& lock) {
+// A named mutex per folder, named after the folder's volume and file index: a byte-range lock
+// needs a file, and the profile is replaced by rename, which would leave a lock on the old
+// file; a lock file would litter the folder. Windows releases a mutex whose owner died, and the
+// next waiter gets it.
+bool WriterTurn::take(const Path& folder, int waitMs) {
+    FileStatus status;
+    if (!getFileStatus(folder, status) || !status.directory)
+        return true; // no folder: the write fails on its own
     wchar_t name[96];
     std::swprintf(name, 96, L"ordalix-profile-%08llx-%016llx",
-                  static_cast<unsigned long long>(lock.device),
-                  static_cast<unsigned long long>(lock.index));
+                  static_cast<unsigned long long>(status.device),
+                  static_cast<unsigned long long>(status.index));
     // Every session's programs share the global name; where it may not be made, the session's.
     HANDLE mutex = ::CreateMutexW(nullptr, FALSE, (std::wstring(L"Global\\") + name).c_str());
     if (!mutex)
         mutex = ::CreateMutexW(nullptr, FALSE, (std::wstring(L"Local\\") + name).c_str());
     if (!mutex)
-        return false;
-    const DWORD result = ::WaitForSingleObject(mutex, INFINITE);
+        return true;
+    const DWORD result = ::WaitForSingleObject(mutex, static_cast<DWORD>(std::max(waitMs, 0)));
     if (result != WAIT_OBJECT_0 && result != WAIT_ABANDONED) {
         ::CloseHandle(mutex);
-        return false;
+        return result != WAIT_TIMEOUT;
     }
-    lock.token = reinterpret_cast<std::intptr_t>(mutex);
+    m_mutex = reinterpret_cast<std::intptr_t>(mutex);
     return true;
-}
-
-void closeFolder(FolderLock& lock) {
-    if (lock.token == -1)
-        return;
-    const HANDLE mutex = reinterpret_cast<HANDLE>(lock.token);
-    ::ReleaseMutex(mutex);
-    ::CloseHandle(mutex);
-    lock.token = -1;
 }
 
 } // namespace ordalix::platform::profile::io

@@ -8,6 +8,8 @@
 #include "profile_scan.h"
 #include "profile_text.h"
 
+#include <algorithm>
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <string>
@@ -166,56 +168,49 @@ bool writeNative(const io::NativePath& path, const std::vector<Entry>& entries) 
 // ---------------------------------------------------------------------------------------------
 // Taking turns with other processes
 
-// The folders this thread holds the lock of, so that a holder may write without waiting for
-// itself (a lock taken twice in one process would wait forever).
-struct HeldFolder {
-    io::FolderLock lock;
-    int depth;
-};
-thread_local std::vector<HeldFolder> t_held;
+// The threads of this process take turns here; other processes through the folder's lock.
+std::recursive_timed_mutex g_turn;
+
+// The folder that holds a file, in the path's own form.
+Path folderOf(const Path& file) {
+#ifdef _WIN32
+    const auto slash = file.find_last_of(u"\\/");
+    if (slash == Path::npos)
+        return file.size() >= 2 && file[1] == u':' ? file.substr(0, 2) + u"\\" : Path(u".");
+    if (slash == 2 && file[1] == u':')
+        return file.substr(0, 3);
+#else
+    const auto slash = file.find_last_of(u'/');
+    if (slash == Path::npos)
+        return u".";
+    if (slash == 0)
+        return u"/";
+#endif
+    return file.substr(0, slash);
+}
 
 } // namespace
 
-ProfileLock::ProfileLock(const Path& file) {
-    io::NativePath path;
-    if (!io::toNative(file, path))
+ProfileLock::ProfileLock(const Path& file) : m_turn(g_turn, std::defer_lock) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LockWaitMs);
+    if (!m_turn.try_lock_until(deadline)) {
+        m_refused = true;
+        io::setError(io::busyError());
         return;
-    io::FolderLock lock;
-    if (!io::openFolder(path, lock))
-        return; // no folder: the write fails on its own
-    for (HeldFolder& held : t_held) {
-        if (held.lock.device == lock.device && held.lock.index == lock.index) {
-            io::closeFolder(lock);
-            ++held.depth;
-            m_device = lock.device;
-            m_inode = lock.index;
-            m_held = true;
-            return;
-        }
     }
-    if (!io::lockFolder(lock)) {
-        io::closeFolder(lock);
-        return; // a file system without locks: the writes go on as they did without them
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    m_folder = std::make_unique<io::WriterTurn>();
+    if (!m_folder->take(folderOf(file), static_cast<int>(std::max<long long>(left, 0)))) {
+        m_folder.reset();
+        m_turn.unlock();
+        m_refused = true;
+        io::setError(io::busyError());
     }
-    t_held.push_back(HeldFolder{lock, 1});
-    m_device = lock.device;
-    m_inode = lock.index;
-    m_held = true;
 }
 
-ProfileLock::~ProfileLock() {
-    if (!m_held)
-        return;
-    for (auto it = t_held.begin(); it != t_held.end(); ++it) {
-        if (it->lock.device == m_device && it->lock.index == m_inode) {
-            if (--it->depth == 0) {
-                io::closeFolder(it->lock);
-                t_held.erase(it);
-            }
-            return;
-        }
-    }
-}
+ProfileLock::~ProfileLock() = default;
 
 bool writeProfileString(const std::u16string& section, const std::u16string& key,
                         const std::u16string& value, const Path& file) {
@@ -223,6 +218,8 @@ bool writeProfileString(const std::u16string& section, const std::u16string& key
     if (!io::toNative(file, path))
         return false;
     const ProfileLock turn(file);
+    if (turn.refused())
+        return false;
     const std::lock_guard lock(g_mutex);
     return writeNative(path, {Entry{cleanName(section), cleanName(key), value}});
 }
@@ -238,6 +235,8 @@ bool writeProfileStrings(const std::vector<ProfileEntry>& entries, const Path& f
     for (const ProfileEntry& entry : entries)
         clean.push_back({cleanName(entry.section), cleanName(entry.key), entry.value});
     const ProfileLock turn(file);
+    if (turn.refused())
+        return false;
     const std::lock_guard lock(g_mutex);
     return writeNative(path, clean);
 }
@@ -289,6 +288,8 @@ int replaceFileContent(const Path& file, const std::string& bytes) {
     if (!io::toNative(file, path))
         return io::currentError();
     const ProfileLock turn(file);
+    if (turn.refused())
+        return io::currentError();
     const std::lock_guard lock(g_mutex);
     forget(path);
     forgetScan(path);

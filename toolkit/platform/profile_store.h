@@ -36,12 +36,18 @@
 // processes take turns (ProfileLock), and a write always applies to the file as it is then.
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform.h"
 
 namespace ordalix::platform {
+
+namespace profile::io {
+class WriterTurn;
+}
 
 // The most characters a read returns (a 2048-character buffer with its terminator).
 inline constexpr std::size_t ProfileStringMaxChars = 2047;
@@ -73,20 +79,26 @@ std::u16string readProfileString(const std::u16string& section, const std::u16st
 // already on disk when it returns, so this only reports success.
 bool flushProfile(const Path& file);
 
-// While it lives, writers of the files of one folder in other processes wait for this one: a
-// caller's own read-modify-write (the tidy passes) takes turns with every write of the store.
-// Taken again by the same thread, it does not wait for itself.
+// While it lives, writers of the files of one folder in other processes and threads wait for
+// this one: a caller's own read-modify-write (the tidy passes) takes turns with every write of
+// the store. Taken again by the same thread, or where this process holds the folder already (a
+// run in it), it does not wait for itself. Another writer is waited for LockWaitMs at most: the
+// lock is then refused, with the error "the file is busy", and the write must not be made.
 class ProfileLock {
 public:
+    static constexpr int LockWaitMs = 5000;
+
     explicit ProfileLock(const Path& file);
     ~ProfileLock();
     ProfileLock(const ProfileLock&) = delete;
     ProfileLock& operator=(const ProfileLock&) = delete;
 
+    bool refused() const { return m_refused; }
+
 private:
-    std::uint64_t m_device = 0;
-    std::uint64_t m_inode = 0;
-    bool m_held = false;
+    std::unique_lock<std::recursive_timed_mutex> m_turn;
+    std::unique_ptr<profile::io::WriterTurn> m_folder;
+    bool m_refused = false;
 };
 
 // Replaces a whole file atomically and durably (hidden temporary file in the same folder,
