@@ -338,10 +338,15 @@ TEST_CASE("the trash says where an item went, and the item comes back from there
         writeBytes(file, name);
         std::vector<TrashedItem> told;
         TrashedItem where;
+        bool infoAhead = false; // the info file was there before its caller could note it
         REQUIRE(moveToTrash(file, &where, [&](const TrashedItem& at) {
             told.push_back(at);
+            infoAhead = infoAhead || (!at.info.empty() && exists(at.info));
             return true;
         }));
+        // Noted before there is anything to note on POSIX, so that a process killed in between
+        // leaves no info file that its record does not name; Windows' bin names it afterwards.
+        CHECK(infoAhead == Windows);
         CHECK_FALSE(exists(file));
         REQUIRE(told.size() == (Windows ? 2U : 1U));
         if (Windows)

@@ -525,11 +525,13 @@ private:
 // Vetoed: the caller could not note the move, so this trash is fine and no other is tried.
 enum class Put { Done, Failed, Vetoed };
 
-// The info file first, whole, under a free name (name, name.2, name.3, ...): written under a
-// temporary name and linked to its own, since a link never replaces and a kill must never leave
-// a half-written info file. Where the file system has no hard links, it is made under its name
-// with O_EXCL and written there. Then the caller is told, then the item is renamed under the
-// same name; a failed rename takes the info file back.
+// The caller is told first, so that its record names the info file before there is one: a
+// process killed at any point leaves no info file that no record names, and the undo removes
+// one whose item never came. Then the info file, whole, under a free name (name, name.2,
+// name.3, ...): written under a temporary name and linked to its own, since a link never
+// replaces and a kill must never leave a half-written info file. Where the file system has no
+// hard links, it is made under its name with O_EXCL and written there. Then the item is renamed
+// under the same name; a failed rename takes the info file back.
 Put putIntoTrash(const TrashFolder& trash, const std::string& itemPath, const Placement& item,
                  TrashOutcome& outcome, const BeforeTrashMove& beforeMove) {
     const std::string name = lastComponent(itemPath);
@@ -565,10 +567,12 @@ Put putIntoTrash(const TrashFolder& trash, const std::string& itemPath, const Pl
         const std::string candidate = shortened(name, room) + suffix;
         const std::string info = infoFolder + "/" + candidate + InfoSuffix;
         const std::string target = trash.dir + "/files/" + candidate;
-        // A name taken in files/ by an item without its info file (another program's leftover)
-        // is passed over before the caller notes it, so that one item is noted once.
+        // A name taken in files/ by an item without its info file, or in info/ by an info file
+        // without its item (another program's leftover), is passed over before the caller notes
+        // it, so that one item is noted once.
         struct stat taken;
-        if (!lastTry && ::lstat(target.c_str(), &taken) == 0)
+        if (!lastTry &&
+            (::lstat(target.c_str(), &taken) == 0 || ::lstat(info.c_str(), &taken) == 0))
             continue;
         const auto notMade = [&](int error) {
             refuse(outcome, error,
@@ -576,6 +580,12 @@ Put putIntoTrash(const TrashFolder& trash, const std::string& itemPath, const Pl
                        quoted(itemPath) + " reste à sa place");
             return Put::Failed;
         };
+        if (beforeMove && !beforeMove(target, info)) {
+            refuse(outcome, EIO,
+                   "L'étape n'a pas pu être notée dans le journal d'annulation ; " +
+                       quoted(itemPath) + " reste à sa place");
+            return Put::Vetoed;
+        }
         if (links) {
             if (!pending.ready()) {
                 if (const int error = pending.write(infoFolder, name, contents, written)) {
@@ -611,13 +621,6 @@ Put putIntoTrash(const TrashFolder& trash, const std::string& itemPath, const Pl
                            quoted(itemPath) + " reste à sa place");
                 return Put::Failed;
             }
-        }
-        if (beforeMove && !beforeMove(target, info)) {
-            ::unlink(info.c_str());
-            refuse(outcome, EIO,
-                   "L'étape n'a pas pu être notée dans le journal d'annulation ; " +
-                       quoted(itemPath) + " reste à sa place");
-            return Put::Vetoed;
         }
         if (!renameNoReplace(itemPath, target)) {
             const int error = errno;
