@@ -68,6 +68,7 @@ private slots:
     void undoLeavesWhatItCannotPutBack();
     void undoTakesRunsBackOneAfterAnother();
     void stopButtonStopsTheUndo();
+    void partlyUndoneRunStaysInTheHistory();
     void recordsAreReadableAndKept();
     void planShownUnderTheQuestion_data();
     void planShownUnderTheQuestion();
@@ -313,6 +314,17 @@ void TestUndo::undoAfterAKill() {
                                                        .arg(kill)
                                                        .arg(at)
                                                        .arg(differences.mid(0, 8).join(", "))));
+#ifndef _WIN32
+        // Nor does the trash list an item that is not in it.
+        const QString trash = TestFiles::trashFolder();
+        for (const QString& info : TestFiles::entries(trash + "/info")) {
+            if (info.endsWith(".trashinfo"))
+                QVERIFY2(
+                    QFileInfo::exists(trash + "/files/" + info.chopped(10)),
+                    qPrintable(
+                        QString("kill %1 at %2 ms: %3 has no item").arg(kill).arg(at).arg(info)));
+        }
+#endif
     }
     if (smallRecordDisk)
         QVERIFY(stoppedByTheRecord > 0);
@@ -521,6 +533,50 @@ void TestUndo::stopButtonStopsTheUndo() {
     QCOMPARE(treeOf(rootPath()), start);
 }
 
+// A run whose undo was stopped keeps its record however many runs follow; records of runs taken
+// back whole are the ones that make room.
+void TestUndo::partlyUndoneRunStaysInTheHistory() {
+    writeFiles();
+    const auto start = treeOf(rootPath());
+    runFromWindow("files", "YM", "normal");
+    QTimer::singleShot(0, form.get(), [this] { form->Button1->click(); }); // STOP! at once
+    form->mnu_ANNULER->trigger();
+    QVERIFY(treeOf(rootPath()) != start);
+
+    // More short runs elsewhere than the history usually keeps.
+    QTemporaryDir elsewhere(QDir::tempPath() + "/elsewhere-XXXXXX");
+    for (int i = 0; i < undo::KeptRecords; ++i) {
+        QVERIFY(TestFiles::write(elsewhere.filePath(QString("run%1/f.txt").arg(i)), "f"));
+        form->JvDirectoryEdit1->setDirectory(
+            TestFiles::native(elsewhere.filePath(QString("run%1").arg(i))));
+        form->chk_ABC->setChecked(true);
+        form->PageControl_Fichiers->setTabIndex(0);
+        form->Button1->click();
+    }
+    const QDir records(undo::RecordFolder());
+    QCOMPARE(records.entryList({"*.log"}, QDir::Files).size(), undo::KeptRecords + 1);
+
+    // Each is taken back, then the first run's rest: the question says how large the history is.
+    for (int i = 0; i < undo::KeptRecords; ++i) {
+        dialogs->shown.clear();
+        form->mnu_ANNULER->trigger();
+        if (i == 0)
+            QVERIFY(dialogs->texts().first().contains(
+                QString("L'historique d'annulation garde %1 rangements")
+                    .arg(undo::KeptRecords + 1)));
+    }
+    dialogs->shown.clear();
+    form->mnu_ANNULER->trigger();
+    QVERIFY(!dialogs->texts().contains("Aucun rangement à annuler."));
+    QCOMPARE(treeOf(rootPath()), start);
+
+    // Every run is now taken back whole: the next run's record makes room by dropping the oldest.
+    QVERIFY(TestFiles::write(elsewhere.filePath("last/f.txt"), "f"));
+    form->JvDirectoryEdit1->setDirectory(TestFiles::native(elsewhere.filePath("last")));
+    form->Button1->click();
+    QCOMPARE(records.entryList({"*.log"}, QDir::Files).size(), undo::KeptRecords);
+}
+
 void TestUndo::recordsAreReadableAndKept() {
     QVERIFY(TestFiles::write(path("a.txt"), "a"));
     QVERIFY(TestFiles::setModified(path("a.txt"), kMarch5));
@@ -553,13 +609,13 @@ void TestUndo::recordsAreReadableAndKept() {
     QVERIFY(trashed.last().startsWith("original-en-corbeille\t" + native("a.txt") + "\t"));
     QVERIFY(QFileInfo::exists(trashed.last().section('\t', 2, 2)));
     QVERIFY(lines.last().startsWith("fin\t"));
-    // Only the last 20 are kept.
+    // Runs not taken back keep their records, however many follow.
     for (int i = 0; i < undo::KeptRecords + 3; ++i) {
         QVERIFY(TestFiles::write(path(QString("f%1.txt").arg(i))));
         runFromWindow("files", "L", "normal");
     }
-    QCOMPARE(records().size(), undo::KeptRecords);
-    QVERIFY(!records().contains(first.first()));
+    QCOMPARE(records().size(), undo::KeptRecords + 4);
+    QVERIFY(records().contains(first.first()));
 }
 
 void TestUndo::planShownUnderTheQuestion_data() {

@@ -116,6 +116,23 @@ QStringList recordFiles() {
     return QDir(RecordFolder()).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
 }
 
+// Whether a record's last line says its undo was finished: a tail read, not the whole record,
+// since every run looks at the oldest records.
+bool wholeUndone(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    constexpr qint64 Tail = 256;
+    if (file.size() > Tail)
+        file.seek(file.size() - Tail);
+    QByteArray tail = file.read(Tail);
+    if (!tail.endsWith('\n'))
+        return false; // cut short: nothing to go by
+    tail.chop(1);
+    const QByteArray last = tail.mid(tail.lastIndexOf('\n') + 1);
+    return last.startsWith(step::AllUndone.toUtf8() + '\t');
+}
+
 QString systemError() {
     return ordalix::fromPlatformPath(platform::lastErrorText());
 }
@@ -252,11 +269,16 @@ bool RunRecord::appendLines(const QByteArray& lines, int steps) {
             return false;
         return appendLines(lines, steps);
     }
-    // The first step: the oldest records beyond the kept number go.
+    // The first step: the oldest records beyond the kept number go, but only those whose runs
+    // were taken back whole: one with work left to take back stays until it is undone.
     const QString folder = RecordFolder();
     const QStringList existing = recordFiles();
-    for (qsizetype i = 0; i + KeptRecords < existing.size(); ++i)
-        QFile::remove(folder + PathDelim + existing[i]);
+    qsizetype extra = existing.size() - KeptRecords;
+    for (qsizetype i = 0; extra > 0 && i < existing.size(); ++i) {
+        const QString path = folder + PathDelim + existing[i];
+        if (path != m_path && wholeUndone(path) && QFile::remove(path))
+            --extra;
+    }
     return true;
 }
 
@@ -459,6 +481,17 @@ std::optional<Record> LastRecord(QString* damage) {
         }
     }
     return std::nullopt;
+}
+
+std::optional<RecordHistory> LargeHistory() {
+    const QFileInfoList files =
+        QDir(RecordFolder()).entryInfoList({QStringLiteral("*.log")}, QDir::Files);
+    if (files.size() <= KeptRecords)
+        return std::nullopt;
+    RecordHistory history{static_cast<int>(files.size()), 0};
+    for (const QFileInfo& file : files)
+        history.bytes += file.size();
+    return history;
 }
 
 bool MarkUndone(const QString& recordPath, int line) {

@@ -18,7 +18,8 @@ namespace undo {
 
 enum class RunKind { Files, Folders, Flatten };
 
-// How many records are kept; an older one goes when a new run starts writing.
+// How many records are kept; an older one goes when a new run starts writing, once its run was
+// taken back whole: a record with work left to take back is never dropped to make room.
 inline constexpr int KeptRecords = 20;
 
 // Where the records live: $XDG_STATE_HOME/ordalix (by default ~/.local/state/ordalix).
@@ -154,5 +155,13 @@ std::optional<Record> LastRecord(QString* damage = nullptr);
 // Appends an undo's progress to a record: one step taken back, or the whole record.
 bool MarkUndone(const QString& recordPath, int line);
 bool MarkAllUndone(const QString& recordPath);
+
+// How many records there are and what they weigh, once there are more than KeptRecords (runs
+// not yet taken back keep theirs); nothing while there are not.
+struct RecordHistory {
+    int records = 0;
+    qint64 bytes = 0;
+};
+std::optional<RecordHistory> LargeHistory();
 
 } // namespace undo

@@ -191,10 +191,23 @@ QString UndoQuestion(const Record& record) {
     const QLocale locale;
     return QStringLiteral("Annuler le dernier rangement ?\r\n\r\n%1 dans le dossier %2\r\nle %3 à "
                           "%4\r\n\r\n%5 éléments à remettre en place")
-        .arg(kindText(record.kind), record.root,
-             locale.toString(record.started.date(), QLocale::ShortFormat),
-             locale.toString(record.started.time(), QStringLiteral("HH:mm:ss")))
-        .arg(ItemCount(record));
+               .arg(kindText(record.kind), record.root,
+                    locale.toString(record.started.date(), QLocale::ShortFormat),
+                    locale.toString(record.started.time(), QStringLiteral("HH:mm:ss")))
+               .arg(ItemCount(record)) +
+           HistoryNotice();
+}
+
+QString HistoryNotice() {
+    const std::optional<RecordHistory> history = LargeHistory();
+    if (!history)
+        return {};
+    const QString size = QString::number(double(history->bytes) / 1e6, 'f', 1).replace(u'.', u',');
+    return QStringLiteral("\r\n\r\nL'historique d'annulation garde %1 rangements (%2 Mo) : "
+                          "un rangement qui n'a pas été annulé en entier y reste jusqu'à ce "
+                          "qu'il le soit.")
+        .arg(history->records)
+        .arg(size);
 }
 
 UndoReport UndoRecord(const Record& record, UndoWindow& window) {
@@ -307,8 +320,13 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
             QString info = s.fields.value(2);
             trashedPlace(s, first, second, info);
             const Outcome outcome = restore(second, info, first);
-            if (!(outcome == Outcome::Gone && !occupied(second) && occupied(first)))
+            if (outcome == Outcome::Gone && !occupied(second) && occupied(first)) {
+                // Never moved: an info file written for it tells of nothing.
+                if (QFileInfo::exists(info) && infoNames(info, first))
+                    QFile::remove(info);
+            } else {
                 count(outcome, first);
+            }
             settled = outcome != Outcome::Failed;
         } else if (s.name == step::FolderMoved || s.name == step::FileMovedUp) {
             // Only what the run moved goes back: the same file, folder or link, by its own

@@ -45,6 +45,9 @@ int ItemCount(const Record& record);
 
 // The question shown before an undo: the kind of run, its root folder, its date, how many items.
 QString UndoQuestion(const Record& record);
+// What the records of runs not yet taken back weigh, once they are more than are usually kept;
+// empty while they are not.
+QString HistoryNotice();
 
 // Walks the record backwards and puts each item back; never removes anything that is not
 // identical to something it just put back. Stops at the next step once StopRequested is set.
