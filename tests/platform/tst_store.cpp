@@ -185,9 +185,11 @@ TEST_CASE("a writer waits a bounded time for another process, never for its own 
     CHECK(waited >= ProfileLock::LockWaitMs - 100);
     CHECK(waited < ProfileLock::LockWaitMs + 3000);
     CHECK(readProfileString(u"s", u"k", Missing, file) == u"mine");
-    // A run meets the other process's hold too, and takes the folder once it is given back.
+    // On POSIX a run meets the other process's hold too (Windows' writers take turns through a
+    // mutex of their own), and takes the folder once it is given back.
     FolderLock run;
-    CHECK(run.take(folder, false, 100) == FolderLock::Result::Busy);
+    if (!Windows)
+        CHECK(run.take(folder, false, 100) == FolderLock::Result::Busy);
     CHECK(holder.release());
     CHECK(run.take(folder, true, 0) == FolderLock::Result::Taken);
 }

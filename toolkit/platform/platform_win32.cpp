@@ -4,6 +4,7 @@
 
 #include "error_text_win32.h"
 #include "recycle_bin_win32.h"
+#include "shell_recycle_win32.h"
 
 #include <algorithm>
 #include <atomic>
@@ -185,17 +186,35 @@ bool recycle(const std::wstring& path, win32::BinEntry* added = nullptr,
         quoted(full) + L" reste \u00E0 sa place";
     if (note && !note(win32::BinEntry{}))
         return fail(ERROR_WRITE_FAULT, notNoted);
-    const std::wstring from = nameList(full);
-    SHFILEOPSTRUCTW operation{};
-    operation.wFunc = FO_DELETE;
-    operation.pFrom = from.c_str();
-    // No questions, no error boxes; but should the shell find that the bin cannot take the
-    // item after all (too large for it), it asks rather than deleting it for good.
-    operation.fFlags =
-        FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI | FOF_WANTNUKEWARNING;
-    const int result = ::SHFileOperationW(&operation);
-    if (result != 0 || operation.fAnyOperationsAborted)
-        return fail(result != 0 ? static_cast<DWORD>(result) : ERROR_CANCELLED);
+    win32::ShellRecycle shell = win32::recycleThroughShell(full);
+    if (shell == win32::ShellRecycle::Done &&
+        ::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES)
+        shell = win32::ShellRecycle::Unavailable; // a shell that said yes and did nothing
+    switch (shell) {
+    case win32::ShellRecycle::Done:
+        break;
+    case win32::ShellRecycle::WouldDelete:
+        return fail(ERROR_NOT_SUPPORTED,
+                    L"La corbeille ne peut pas garder " + quoted(full) +
+                        L" (trop grand pour elle, ou volume sans corbeille) : Windows l'aurait "
+                        L"supprim\u00E9 d\u00E9finitivement. Il reste \u00E0 sa place.");
+    case win32::ShellRecycle::Failed:
+        return failLast();
+    case win32::ShellRecycle::Unavailable: {
+        // Wine's shell has no per-item word: the older call, which asks rather than deleting
+        // for good should the bin not take the item after all.
+        const std::wstring from = nameList(full);
+        SHFILEOPSTRUCTW operation{};
+        operation.wFunc = FO_DELETE;
+        operation.pFrom = from.c_str();
+        operation.fFlags =
+            FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI | FOF_WANTNUKEWARNING;
+        const int result = ::SHFileOperationW(&operation);
+        if (result != 0 || operation.fAnyOperationsAborted)
+            return fail(result != 0 ? static_cast<DWORD>(result) : ERROR_CANCELLED);
+        break;
+    }
+    }
     if (::GetFileAttributesW(full.c_str()) != INVALID_FILE_ATTRIBUTES)
         return fail(ERROR_CANCELLED); // still there: nothing was recycled
     if (!added && !note)
