@@ -1,6 +1,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -43,6 +45,7 @@ private slots:
     void autoModeStates();
     void timerTick_data();
     void timerTick();
+    void imagesAreDrawn();
 
 private:
     QStringList m_explored;
@@ -395,4 +398,24 @@ void TestWindow::timerTick() {
 }
 
 QTEST_MAIN(TestWindow)
+// Every image the window shows can be drawn: a build without SVG support shows none of them,
+// the window's icon included, and says nothing.
+void TestWindow::imagesAreDrawn() {
+    QStringList images{":/ordalix.svg"};
+    for (const QString& name : QDir(":/images").entryList(QDir::Files))
+        images.append(":/images/" + name);
+    QVERIFY(images.size() > 1);
+    for (const QString& image : images) {
+        QImageReader reader(image);
+        QVERIFY2(reader.canRead(), qPrintable(image + " : " + reader.errorString()));
+        QVERIFY2(!reader.read().isNull(), qPrintable(image + " : " + reader.errorString()));
+        QVERIFY2(!QIcon(image).pixmap(32).isNull(), qPrintable(image));
+    }
+    QVERIFY(!form->windowIcon().pixmap(32).isNull());
+    for (const QAction* action : form->findChildren<QAction*>()) {
+        if (!action->icon().isNull())
+            QVERIFY2(!action->icon().pixmap(16).isNull(), qPrintable(action->text()));
+    }
+}
+
 #include "tst_window.moc"
