@@ -57,10 +57,14 @@ bool sameFolder(const QString& a, const QString& b) {
     return identity == undo::Identity(b);
 }
 
+QString missingFolderText(const QString& typed) {
+    return QStringLiteral("Le dossier passé en paramètre n'existe pas\n") + typed;
+}
+
 // A folder the runs may work in; otherwise says why and returns false.
 bool usableFolder(Console& console, const QString& typed, const QString& folder) {
     if (!IsFolder(folder)) {
-        console.message(QStringLiteral("Le dossier passé en paramètre n'existe pas\n") + typed);
+        console.message(IsFile(folder) ? NotAFolderText(typed) : missingFolderText(typed));
         return false;
     }
     if (systemfolders::IsSystemFolder(folder)) {
@@ -82,6 +86,9 @@ void printPlan(Console& console, const QStringList& lines) {
 }
 
 int sort(Console& console, const Command& command, const QString& folder) {
+    const Criteria& criteria = command.criteria;
+    if (criteria.letter && (criteria.year || criteria.month || criteria.day))
+        console.message(LetterOverDatesText());
     ConsoleSortWindow view(console, command, folder);
     // Criteria the runs cannot place anything with are told before anything is listed.
     QString relative;
@@ -152,6 +159,12 @@ int flattenTree(Console& console, const Command& command, const QString& folder)
 }
 
 int undoLastRun(Console& console, const Command& command) {
+    // A folder given names the run the user means: another one is not taken back by mistake.
+    const QString folder = command.folder.isEmpty() ? QString() : folderOf(command.folder);
+    if (!folder.isEmpty() && IsFile(folder)) {
+        console.message(NotAFolderText(command.folder));
+        return ExitRefused;
+    }
     QString damage;
     const std::optional<undo::Record> record = undo::LastRecord(&damage);
     if (!damage.isEmpty()) {
@@ -162,13 +175,17 @@ int undoLastRun(Console& console, const Command& command) {
         console.result(QStringLiteral("Aucun rangement à annuler."));
         return ExitDone;
     }
-    // A folder given names the run the user means: another one is not taken back by mistake.
-    const QString folder = command.folder.isEmpty() ? QString() : folderOf(command.folder);
     if (!folder.isEmpty() && !sameFolder(record->root, folder)) {
+        // A folder that is not there is a mistake in the command; one that is, another run's
+        // place: nothing to take back there, which is no usage error.
+        if (!IsFolder(folder)) {
+            console.message(missingFolderText(command.folder));
+            return ExitRefused;
+        }
         console.message(QStringLiteral("Le dernier rangement a eu lieu dans le dossier %1, pas "
                                        "dans %2 : rien n'a été annulé.")
                             .arg(record->root, folder));
-        return ExitRefused;
+        return ExitItemsLeft;
     }
     if (command.dryRun) {
         // The question, without its question mark: what an undo would take back.
