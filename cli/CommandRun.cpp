@@ -74,6 +74,15 @@ bool usableFolder(Console& console, const QString& typed, const QString& folder)
     return true;
 }
 
+// The files that took the place of one of their name, told only when some did: what they
+// replaced is in the trash, not lost.
+QString replacedText(int replaced) {
+    return replaced > 0 ? QStringLiteral(", dont %1 remplaçant un fichier du même nom, mis à la "
+                                         "corbeille")
+                              .arg(replaced)
+                        : QString();
+}
+
 QString stoppedText(int remaining) {
     return QStringLiteral(" ; arrêté avant la fin, %1 restant(s)").arg(remaining);
 }
@@ -126,7 +135,8 @@ int sort(Console& console, const Command& command, const QString& folder) {
                           .arg(noun)
                           .arg(ignored)
                           .arg(tally.left)
-                          .arg(folder);
+                          .arg(folder) +
+                      replacedText(tally.replaced);
     // Stopped by a signal, or ended by a failure it reported.
     const bool stopped = remaining > 0 || journalFailed || tally.notStarted;
     if (stopped)
@@ -147,7 +157,8 @@ int flattenTree(Console& console, const Command& command, const QString& folder)
                                      "en place")
                           .arg(tally.sorted)
                           .arg(folder)
-                          .arg(tally.left);
+                          .arg(tally.left) +
+                      replacedText(tally.replaced);
     if (tally.notStarted && tally.sorted == 0)
         return ExitItemsLeft; // another run holds the folder, or no record: nothing was done
     const bool stopped =

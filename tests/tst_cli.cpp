@@ -69,6 +69,8 @@ private slots:
     void helpTellsWhatTheUndoTakesBack();
     void filePlanNamesWhatItReplaces_data();
     void filePlanNamesWhatItReplaces();
+    void replacedFilesAreCountedAndJournaled_data();
+    void replacedFilesAreCountedAndJournaled();
     void systemFolderIsRefused();
     void fileInUseIsNamedAndLeft();
     void originalsTheTrashRefusesAreNamedInOrder();
@@ -457,6 +459,63 @@ void TestCli::filePlanNamesWhatItReplaces() {
     QCOMPARE(result.status, 0);
     QVERIFY2(result.out.startsWith(TestFiles::native(line)), qPrintable(result.out));
     QCOMPARE(stateOf(plan), before);
+}
+
+void TestCli::replacedFilesAreCountedAndJournaled_data() {
+    QTest::addColumn<QStringList>("arguments"); // the tree's folder last
+    QTest::addColumn<QString>("summary");       // "{tree}" for the tree's folder
+    QTest::addColumn<QString>("kept");          // a.txt's content where the run keeps a.txt
+    QTest::addColumn<QString>("traced");        // the trace's record for a.txt, when journaled
+
+    const QString replacing = ", dont 1 remplaçant un fichier du même nom, mis à la corbeille";
+    // a.txt of the top goes over a/a.txt; b.txt finds its folder free.
+    QTest::newRow("file sort") << QStringList{"-f", "-c", "L", "--journal"}
+                               << "2 fichier(s) rangé(s), 0 ignoré(s), 0 laissé(s) en place dans "
+                                  "{tree}" +
+                                      replacing
+                               << "a/a.txt"
+                               << "{tree}/a (remplace a/a.txt)";
+    QTest::newRow("file sort, no name taken")
+        << QStringList{"-f", "-c", "A", "--journal"}
+        << "2 fichier(s) rangé(s), 0 ignoré(s), 0 laissé(s) en place dans {tree}"
+        << QString::number(QDate::currentDate().year()) + "/a.txt"
+        << "";
+    // a/a.txt comes up over the top's a.txt; the two files of the top count as present.
+    QTest::newRow("flatten") << QStringList{"-a"}
+                             << "3 fichier(s) présent(s) ou ramené(s) dans {tree}, 0 laissé(s) en "
+                                "place" +
+                                    replacing
+                             << "a.txt"
+                             << "";
+}
+
+void TestCli::replacedFilesAreCountedAndJournaled() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, summary);
+    QFETCH(QString, kept);
+    QFETCH(QString, traced);
+    const QString tree = m_work->filePath("tree");
+    QVERIFY(TestFiles::write(tree + "/a.txt", "top a"));
+    QVERIFY(TestFiles::write(tree + "/b.txt", "top b"));
+    QVERIFY(TestFiles::write(tree + "/a/a.txt", "a below"));
+    const Result result = run(arguments << tree);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out.trimmed().split(u'\n').last(), summary.replace("{tree}", tree));
+
+    // The file put in place is the one the run moved; the one it replaced is in the trash.
+    const QByteArray moved = kept == "a.txt" ? "a below" : "top a";
+    QCOMPARE(TestFiles::read(tree + "/" + kept), moved);
+    if (summary.contains("dont"))
+        QVERIFY(contentsOf({m_work->filePath("data/Trash/files")})
+                    .contains(moved == "top a" ? "a below" : "top a"));
+    // The trace names what a.txt replaced, as the plan did; nothing else replaced anything.
+    if (!arguments.contains("--journal"))
+        return;
+    const QString trace = QString::fromUtf8(TestFiles::read(tree + "/ZQTRIEUR_LOG/_TRACE.LOG"));
+    QCOMPARE(trace.count("remplace"), traced.isEmpty() ? 0 : 1);
+    if (!traced.isEmpty())
+        QVERIFY2(trace.contains(TestFiles::native(traced.replace("{tree}", tree))),
+                 qPrintable(trace));
 }
 
 void TestCli::systemFolderIsRefused() {
