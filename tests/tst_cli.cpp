@@ -464,7 +464,7 @@ void TestCli::filePlanNamesWhatItReplaces() {
 void TestCli::replacedFilesAreCountedAndJournaled_data() {
     QTest::addColumn<QStringList>("arguments"); // the tree's folder last
     QTest::addColumn<QString>("summary");       // "{tree}" for the tree's folder
-    QTest::addColumn<QString>("kept");          // a.txt's content where the run keeps a.txt
+    QTest::addColumn<QString>("placed");        // where the a.txt the run moved lies then
     QTest::addColumn<QString>("traced");        // the trace's record for a.txt, when journaled
 
     const QString replacing = ", dont 1 remplaçant un fichier du même nom, mis à la corbeille";
@@ -492,7 +492,7 @@ void TestCli::replacedFilesAreCountedAndJournaled_data() {
 void TestCli::replacedFilesAreCountedAndJournaled() {
     QFETCH(QStringList, arguments);
     QFETCH(QString, summary);
-    QFETCH(QString, kept);
+    QFETCH(QString, placed);
     QFETCH(QString, traced);
     const QString tree = m_work->filePath("tree");
     QVERIFY(TestFiles::write(tree + "/a.txt", "top a"));
@@ -500,14 +500,15 @@ void TestCli::replacedFilesAreCountedAndJournaled() {
     QVERIFY(TestFiles::write(tree + "/a/a.txt", "a below"));
     const Result result = run(arguments << tree);
     QCOMPARE(result.status, 0);
-    QCOMPARE(result.out.trimmed().split(u'\n').last(), summary.replace("{tree}", tree));
+    QCOMPARE(result.out.trimmed().split(u'\n').last(),
+             summary.replace("{tree}", TestFiles::native(tree)));
 
-    // The file put in place is the one the run moved; the one it replaced is in the trash.
-    const QByteArray moved = kept == "a.txt" ? "a below" : "top a";
-    QCOMPARE(TestFiles::read(tree + "/" + kept), moved);
+    // The file in place is the one the run moved; the one it replaced is in the trash.
+    const bool flatten = arguments.contains("-a");
+    QCOMPARE(TestFiles::read(tree + "/" + placed), QByteArray(flatten ? "a below" : "top a"));
     if (summary.contains("dont"))
         QVERIFY(contentsOf({m_work->filePath("data/Trash/files")})
-                    .contains(moved == "top a" ? "a below" : "top a"));
+                    .contains(flatten ? "top a" : "a below"));
     // The trace names what a.txt replaced, as the plan did; nothing else replaced anything.
     if (!arguments.contains("--journal"))
         return;
