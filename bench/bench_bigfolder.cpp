@@ -2,7 +2,7 @@
 // year and month from the window with its journals on: the cost per file must not grow with
 // the files already sorted (`sort-100k-growth-ratio`, the last 10,000 files' time against the
 // first 10,000's), and the plan shown under the question must come within a tenth of the run's
-// time (`plan-to-run-ratio`).
+// time (`plan-100k-to-run-ratio`).
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -90,7 +90,7 @@ int main(int argc, char* argv[]) {
     const double last = (run * 1e9 - view.starts[Files - Slice]) / 1e9;
     bench::print("plan-seconds", planSeconds);
     bench::print("run-seconds", run);
-    bench::print("plan-to-run-ratio", planSeconds / run);
+    bench::print("plan-100k-to-run-ratio", planSeconds / run);
     bench::print("first-10000-seconds", first);
     bench::print("last-10000-seconds", last);
     bench::print("sort-100k-growth-ratio", last / first);

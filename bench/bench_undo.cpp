@@ -1,7 +1,7 @@
 // Undo and plan against the run they serve, measured in the same process on the same files:
 // the file run over 10,000 files of 4 KiB by year and month, then its undo (`undo-to-run-ratio`,
 // with the memory the undo adds); and the plan shown under the question for 20,000 files
-// against the run over those files (`plan-to-run-ratio`). Each side is measured three times, in
+// against the run over those files (`plan-20k-to-run-ratio`). Each side is measured three times, in
 // turns, and its fastest kept (the -slowest-seconds lines tell the spread).
 #include <QApplication>
 #include <QDir>
@@ -176,7 +176,7 @@ int main(int argc, char* argv[]) {
     bench::print("plan-slowest-seconds", planSide.slowest());
     bench::print("plan-run-seconds", planRun);
     bench::print("plan-run-slowest-seconds", planRunSide.slowest());
-    bench::print("plan-to-run-ratio", planSeconds / planRun);
+    bench::print("plan-20k-to-run-ratio", planSeconds / planRun);
     Dialogs::setPresenter(nullptr);
     return 0;
 }

@@ -228,7 +228,8 @@ QString HelpText() {
         "  -c, --criteres <critères>\n"
         "                          lettre (première lettre du nom), ou annee, mois, jour\n"
         "                          séparés par des virgules ; en abrégé L, A, M, J\n"
-        "                          (par exemple AM pour annee,mois).\n"
+        "                          (par exemple AM pour annee,mois). Avec des dates, la\n"
+        "                          lettre l'emporte : elle seule est utilisée.\n"
         "  -p, --prise-de-vue      Date les photos et les vidéos par leur prise de vue.\n"
         "  -n, --simulation        Affiche ce qui serait fait, sans rien changer.\n"
         "  -j, --journal           Tient les journaux du dossier (DOSSIER/ORDALIX_LOG).\n"
@@ -244,8 +245,9 @@ QString HelpText() {
         "\n"
         "Statut de sortie : 0 tout a été fait ; 1 des éléments sont restés à leur place (chacun\n"
         "est nommé sur la sortie d'erreur), le rangement a été arrêté, un autre rangement\n"
-        "occupait le dossier ou le journal d'annulation n'a pas pu être écrit ; 2 erreur\n"
-        "d'usage, dossier absent ou refusé.\n"
+        "occupait le dossier, le journal d'annulation n'a pas pu être écrit ou le dernier\n"
+        "rangement a eu lieu ailleurs que dans le DOSSIER de --annuler ; 2 erreur d'usage,\n"
+        "dossier absent ou refusé.\n"
         "\n"
         "Exemples :\n"
         "  ordalix --fichiers --criteres annee,mois ~/Images\n"
@@ -264,6 +266,15 @@ QString NoDisplayText() {
 QString CriteriaWithoutDestinationText() {
     return QStringLiteral("Les critères annee et jour ne vont pas l'un sans l'autre : ajoutez le "
                           "mois (par exemple --criteres annee,mois,jour, ou -c AMJ).");
+}
+
+QString LetterOverDatesText() {
+    return QStringLiteral("La première lettre l'emporte sur les dates : seul le critère « lettre » "
+                          "est utilisé.");
+}
+
+QString NotAFolderText(const QString& typed) {
+    return QStringLiteral("« %1 » n'est pas un dossier.").arg(typed);
 }
 
 QString VersionText() {

@@ -8,7 +8,7 @@ namespace cli {
 
 // Exit statuses, as scripts read them.
 inline constexpr int ExitDone = 0;      // everything was done
-inline constexpr int ExitItemsLeft = 1; // some items stay where they were, or the run was stopped
+inline constexpr int ExitItemsLeft = 1; // items stay where they were: left, stopped, not started
 inline constexpr int ExitRefused = 2;   // a usage error, a missing or refused folder
 
 enum class Action { Window, SortFiles, SortFolders, Flatten, Undo, Help, Version };
@@ -49,5 +49,9 @@ QString VersionText();
 QString NoDisplayText();
 // Why criteria that place nothing (a year and a day without the month) are refused.
 QString CriteriaWithoutDestinationText();
+// Told when the letter comes with dates: the runs sort by the letter alone, as the window does.
+QString LetterOverDatesText();
+// Why a path that names a file, not a folder, is refused.
+QString NotAFolderText(const QString& typed);
 
 } // namespace cli

@@ -57,10 +57,14 @@ bool sameFolder(const QString& a, const QString& b) {
     return identity == undo::Identity(b);
 }
 
+QString missingFolderText(const QString& typed) {
+    return QStringLiteral("Le dossier passé en paramètre n'existe pas\n") + typed;
+}
+
 // A folder the runs may work in; otherwise says why and returns false.
 bool usableFolder(Console& console, const QString& typed, const QString& folder) {
     if (!IsFolder(folder)) {
-        console.message(QStringLiteral("Le dossier passé en paramètre n'existe pas\n") + typed);
+        console.message(IsFile(folder) ? NotAFolderText(typed) : missingFolderText(typed));
         return false;
     }
     if (systemfolders::IsSystemFolder(folder)) {
@@ -68,6 +72,15 @@ bool usableFolder(Console& console, const QString& typed, const QString& folder)
         return false;
     }
     return true;
+}
+
+// The files that took the place of one of their name, told only when some did: what they
+// replaced is in the trash, not lost.
+QString replacedText(int replaced) {
+    return replaced > 0 ? QStringLiteral(", dont %1 remplaçant un fichier du même nom, mis à la "
+                                         "corbeille")
+                              .arg(replaced)
+                        : QString();
 }
 
 QString stoppedText(int remaining) {
@@ -82,6 +95,9 @@ void printPlan(Console& console, const QStringList& lines) {
 }
 
 int sort(Console& console, const Command& command, const QString& folder) {
+    const Criteria& criteria = command.criteria;
+    if (criteria.letter && (criteria.year || criteria.month || criteria.day))
+        console.message(LetterOverDatesText());
     ConsoleSortWindow view(console, command, folder);
     // Criteria the runs cannot place anything with are told before anything is listed.
     QString relative;
@@ -119,7 +135,8 @@ int sort(Console& console, const Command& command, const QString& folder) {
                           .arg(noun)
                           .arg(ignored)
                           .arg(tally.left)
-                          .arg(folder);
+                          .arg(folder) +
+                      replacedText(tally.replaced);
     // Stopped by a signal, or ended by a failure it reported.
     const bool stopped = remaining > 0 || journalFailed || tally.notStarted;
     if (stopped)
@@ -140,7 +157,8 @@ int flattenTree(Console& console, const Command& command, const QString& folder)
                                      "en place")
                           .arg(tally.sorted)
                           .arg(folder)
-                          .arg(tally.left);
+                          .arg(tally.left) +
+                      replacedText(tally.replaced);
     if (tally.notStarted && tally.sorted == 0)
         return ExitItemsLeft; // another run holds the folder, or no record: nothing was done
     const bool stopped =
@@ -152,6 +170,12 @@ int flattenTree(Console& console, const Command& command, const QString& folder)
 }
 
 int undoLastRun(Console& console, const Command& command) {
+    // A folder given names the run the user means: another one is not taken back by mistake.
+    const QString folder = command.folder.isEmpty() ? QString() : folderOf(command.folder);
+    if (!folder.isEmpty() && IsFile(folder)) {
+        console.message(NotAFolderText(command.folder));
+        return ExitRefused;
+    }
     QString damage;
     const std::optional<undo::Record> record = undo::LastRecord(&damage);
     if (!damage.isEmpty()) {
@@ -162,13 +186,17 @@ int undoLastRun(Console& console, const Command& command) {
         console.result(QStringLiteral("Aucun rangement à annuler."));
         return ExitDone;
     }
-    // A folder given names the run the user means: another one is not taken back by mistake.
-    const QString folder = command.folder.isEmpty() ? QString() : folderOf(command.folder);
     if (!folder.isEmpty() && !sameFolder(record->root, folder)) {
+        // A folder that is not there is a mistake in the command; one that is, another run's
+        // place: nothing to take back there, which is no usage error.
+        if (!IsFolder(folder)) {
+            console.message(missingFolderText(command.folder));
+            return ExitRefused;
+        }
         console.message(QStringLiteral("Le dernier rangement a eu lieu dans le dossier %1, pas "
                                        "dans %2 : rien n'a été annulé.")
                             .arg(record->root, folder));
-        return ExitRefused;
+        return ExitItemsLeft;
     }
     if (command.dryRun) {
         // The question, without its question mark: what an undo would take back.

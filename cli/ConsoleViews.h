@@ -15,6 +15,7 @@ namespace cli {
 // What a run did, item by item, for the summary and the exit status.
 struct Tally {
     int sorted = 0;
+    int replaced = 0; // of the sorted ones, those that took the place of a file of their name
     int left = 0;
     bool refused = false;    // the folder is not one the runs may work in
     bool notStarted = false; // the run could not start or go on (another run, its record)
@@ -68,6 +69,7 @@ public:
     void openRootFolder() override {}
     void itemSorted(const QString& item, const QString& destination) override;
     void itemLeft(const QString& item, const QString& reason) override;
+    void itemReplaced(const QString&, const QString&) override { ++m_tally.replaced; }
     void itemIgnored(const QString& item, const QString& reason) override;
 
     const Tally& tally() const { return m_tally; }
@@ -110,6 +112,7 @@ public:
     void runNotStarted() override { m_tally.notStarted = true; }
     void itemSorted(const QString& item, const QString& destination) override;
     void itemLeft(const QString& item, const QString& reason) override;
+    void itemReplaced(const QString&, const QString&) override { ++m_tally.replaced; }
 
     const Tally& tally() const { return m_tally; }
 

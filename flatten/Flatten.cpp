@@ -297,9 +297,10 @@ namespace {
 
 // The rest of MoveIntoFolder, once the move's line is in the record, after a move that never
 // replaces failed (its error still the last one). `seen` is the source's identity when the
-// caller has just seen a file there, and empty when nothing is known of it.
+// caller has just seen a file there, and empty when nothing is known of it. `replaced` is set
+// when the file that held the name went to the trash for it.
 bool moveOntoTakenName(const QString& source, const QString& folder, const QString& name,
-                       undo::RunRecord* record, const QString& seen = {}) {
+                       undo::RunRecord* record, bool* replaced, const QString& seen = {}) {
     const QString destination = folder + name;
     // One look at each: what holds the name (a dangling link does), and what moves.
     bool folderThere = false;
@@ -323,8 +324,11 @@ bool moveOntoTakenName(const QString& source, const QString& folder, const QStri
     // Parked, it is a file; its name is free once the other went to the trash.
     if (RecycleFile(destination, noteReplaced) &&
         (!record || record->fileMovingUp(source, destination, parked, moving)) &&
-        renameToFreeName(parked, destination))
+        renameToFreeName(parked, destination)) {
+        if (replaced)
+            *replaced = true;
         return true;
+    }
     moveToFreeName(parked, source);
     return false;
 }
@@ -332,22 +336,23 @@ bool moveOntoTakenName(const QString& source, const QString& folder, const QStri
 // A move of a batch whose line is on disk already (undo::RunRecord::filesMovingUp), of the file
 // the batch has just seen: nothing more to look at before the rename.
 bool moveWritten(const undo::FileMove& move, const QString& folder, const QString& name,
-                 undo::RunRecord& record) {
+                 undo::RunRecord& record, bool* replaced) {
     return renameToFreeName(move.from, move.to) ||
-           moveOntoTakenName(move.from, folder, name, &record, move.identity);
+           moveOntoTakenName(move.from, folder, name, &record, replaced, move.identity);
 }
 
 } // namespace
 
 bool MoveIntoFolder(const QString& source, const QString& folder, const QString& name,
-                    undo::RunRecord* record) {
+                    undo::RunRecord* record, bool* replaced) {
     const QString destination = folder + name;
     if (destination == source)
         return FileMoveReplace(source, destination); // the file stays as it is
     // Most names are new to the folder: a move that never replaces settles them at once.
     if (record && !record->fileMovingUp(source, destination))
         return false;
-    return moveToFreeName(source, destination) || moveOntoTakenName(source, folder, name, record);
+    return moveToFreeName(source, destination) ||
+           moveOntoTakenName(source, folder, name, record, replaced);
 }
 
 void DeOrdalixExecute(FlattenWindow& window) {
@@ -523,10 +528,14 @@ bool ExtraireDossier(Walk& walk, const QString& mask) {
         // (its file gone or changed since the listing) is taken the single way, which tells
         // what became of it.
         const undo::FileMove* move = moves.isEmpty() ? nullptr : &moves[nextMove++];
-        if ((move && !move->identity.isEmpty()) ? moveWritten(*move, top, name, walk.record)
-                                                : MoveIntoFolder(path, top, name, &walk.record)) {
+        bool replaced = false;
+        if ((move && !move->identity.isEmpty())
+                ? moveWritten(*move, top, name, walk.record, &replaced)
+                : MoveIntoFolder(path, top, name, &walk.record, &replaced)) {
             walk.window.setStatusTag(moved + 1);
             walk.advanceGauge();
+            if (replaced)
+                walk.window.itemReplaced(path, top + name);
             walk.window.itemSorted(path, top);
         } else if (walk.record.failed()) {
             // Its step could not be noted down: not taken, and the walk ends here.

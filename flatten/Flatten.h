@@ -36,8 +36,9 @@ bool ExtraireDossier(Walk& walk, const QString& mask);
 // already there goes to the trash first; when it cannot, nothing moves and nothing is replaced.
 // A file onto its own path, or onto another name of itself, stays where it is. True when the
 // file is now there.
-// The record, when given, gets the move and any file replaced.
+// The record, when given, gets the move and any file replaced; `replaced`, when given, is set
+// when a file went to the trash for this one.
 bool MoveIntoFolder(const QString& source, const QString& folder, const QString& name,
-                    undo::RunRecord* record = nullptr);
+                    undo::RunRecord* record = nullptr, bool* replaced = nullptr);
 
 } // namespace flatten

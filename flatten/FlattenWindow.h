@@ -37,6 +37,9 @@ public:
     // shows counts only; a console names them.
     virtual void itemSorted(const QString& /*item*/, const QString& /*destination*/) {}
     virtual void itemLeft(const QString& /*item*/, const QString& /*reason*/) {}
+    // Told just before itemSorted when the file took the place of a different file of the same
+    // name, `replaced`, which went to the trash.
+    virtual void itemReplaced(const QString& /*item*/, const QString& /*replaced*/) {}
 };
 
 } // namespace flatten

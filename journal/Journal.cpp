@@ -126,8 +126,11 @@ void writeAll(Shared& logs, const QList<IniEntry>& entries, const QString& file)
     }
 }
 
-IniEntry traceRecord(const Shared& logs, const QString& fileName, const QString& destination) {
-    return {withoutExtension(fileName), logs.shortDate, destination};
+IniEntry traceRecord(const Shared& logs, const QString& fileName, const QString& destination,
+                     const QString& replaced = {}) {
+    return {withoutExtension(fileName), logs.shortDate,
+            replaced.isEmpty() ? destination
+                               : destination + QStringLiteral(" (remplace %1)").arg(replaced)};
 }
 
 IniEntry journalRecord(const Shared& logs, const QString& fileName) {
@@ -152,12 +155,12 @@ FileMoveLog::~FileMoveLog() {
 }
 
 void FileMoveLog::add(const QString& rootFolder, const QString& fileName,
-                      const QString& destination) {
+                      const QString& destination, const QString& replaced) {
     if (rootFolder != m_root)
         flush(); // the records kept back belong to another log folder
     m_root = rootFolder;
     const Shared& logs = shared(rootFolder, false);
-    m_trace.append(traceRecord(logs, fileName, destination));
+    m_trace.append(traceRecord(logs, fileName, destination, replaced));
     m_journal.append(journalRecord(logs, fileName));
     if (!m_started) {
         m_started = true;

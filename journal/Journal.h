@@ -37,7 +37,10 @@ public:
 
     // LogFileMove's two records, kept back. The first of a run is written at once: a journal
     // that cannot be written ends the run before any original has left the root folder.
-    void add(const QString& rootFolder, const QString& fileName, const QString& destination);
+    // `replaced`, below the root folder, names the file of the same name that went to the trash
+    // for this one; the trace says so after the destination, as the run's plan does.
+    void add(const QString& rootFolder, const QString& fileName, const QString& destination,
+             const QString& replaced = {});
     // Writes the records kept back, in order. INI errors travel to the caller, and the records
     // not written are dropped.
     void flush();

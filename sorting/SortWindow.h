@@ -68,6 +68,9 @@ public:
     // trash). The window shows counts only; a console names them.
     virtual void itemSorted(const QString& /*item*/, const QString& /*destination*/) {}
     virtual void itemLeft(const QString& /*item*/, const QString& /*reason*/) {}
+    // Told just before itemSorted when the item took the place of a different file of the same
+    // name, `replaced`, which went to the trash.
+    virtual void itemReplaced(const QString& /*item*/, const QString& /*replaced*/) {}
     // An item the run passes over on purpose (counted with the ignored ones), with why.
     virtual void itemIgnored(const QString& /*item*/, const QString& /*reason*/) {}
 };

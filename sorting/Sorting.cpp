@@ -67,10 +67,11 @@ const QString BeingWrittenReason =
 // What became of one copy.
 struct Copied {
     bool done = false;
-    bool stopped = false; // a stop came during the copy of a large file: it was given up
-    QString reason;       // why not, when not
-    FileSnapshot source;  // the original as copied
-    FileSnapshot copy;    // the copy as made: only that may be removed without the trash
+    bool stopped = false;  // a stop came during the copy of a large file: it was given up
+    bool replaced = false; // a different file held the name: it went to the trash
+    QString reason;        // why not, when not
+    FileSnapshot source;   // the original as copied
+    FileSnapshot copy;     // the copy as made: only that may be removed without the trash
 };
 
 // Copies a file to its target. The copy is written whole beside the target before anything
@@ -123,6 +124,7 @@ Copied copyIntoPlace(const QString& source, const QString& target, undo::RunReco
         return result;
     }
     result.done = true;
+    result.replaced = existing.exists;
     result.source = before;
     result.copy = file.copySnapshot();
     return result;
@@ -470,6 +472,8 @@ void RangerFichiers(SortWindow& window) {
     const auto tellTrashed = [&] {
         for (const TrashLane::Outcome& done : lane.takeOutcomes()) {
             if (done.trashed) {
+                if (done.replaced)
+                    window.itemReplaced(done.original, done.copyPath);
                 window.itemSorted(done.original, done.destination);
                 continue;
             }
@@ -588,8 +592,9 @@ void RangerFichiers(SortWindow& window) {
             continue;
         }
         if (window.Journal())
-            log.add(root, name, destination);
-        lane.send(full, destination, target, copied.source, copied.copy);
+            log.add(root, name, destination,
+                    copied.replaced ? relative + PathDelim + name : QString());
+        lane.send(full, destination, target, copied.source, copied.copy, copied.replaced);
         tellTrashed();
         sorted = count - i - ignored;
         lastRelative = relative;

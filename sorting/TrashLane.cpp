@@ -34,13 +34,14 @@ TrashLane::~TrashLane() {
 }
 
 void TrashLane::send(const QString& original, const QString& destination, const QString& copyPath,
-                     const FileSnapshot& source, const FileSnapshot& copy) {
+                     const FileSnapshot& source, const FileSnapshot& copy, bool replaced) {
     Outcome job;
     job.original = original;
     job.destination = destination;
     job.copyPath = copyPath;
     job.source = source;
     job.copy = copy;
+    job.replaced = replaced;
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_inLine && !m_thread.joinable()) {
         try {

@@ -27,10 +27,11 @@ public:
     using BeforeMove = std::function<bool(const QString& original, const TrashedItem& at)>;
     struct Outcome {
         QString original;
-        QString destination; // the folder its copy went to
-        QString copyPath;    // the copy itself
-        FileSnapshot source; // the original as it was copied
-        FileSnapshot copy;   // the copy as made
+        QString destination;   // the folder its copy went to
+        QString copyPath;      // the copy itself
+        FileSnapshot source;   // the original as it was copied
+        FileSnapshot copy;     // the copy as made
+        bool replaced = false; // the copy took the place of a file of its name, now in the trash
         bool trashed = false;
         bool changed = false; // changed since its copy: back in its place, the copy gone
         QString reason;       // why not, when not
@@ -46,7 +47,7 @@ public:
     // copies never run far ahead of the trash. The original goes to the trash only while it is
     // still the file that was copied (`source`, its copy's snapshot), checked again once there.
     void send(const QString& original, const QString& destination, const QString& copyPath,
-              const FileSnapshot& source, const FileSnapshot& copy);
+              const FileSnapshot& source, const FileSnapshot& copy, bool replaced = false);
     // What became of the originals tried since the last call, in the order they were sent.
     QList<Outcome> takeOutcomes();
     // Waits until every original handed over has been tried.

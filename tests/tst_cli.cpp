@@ -64,10 +64,13 @@ private slots:
     void invocations();
     void undoTakesTheRunBack();
     void undoNamesWhatItLeaves();
+    void undoOfAnotherFolderIsRefused_data();
     void undoOfAnotherFolderIsRefused();
     void helpTellsWhatTheUndoTakesBack();
     void filePlanNamesWhatItReplaces_data();
     void filePlanNamesWhatItReplaces();
+    void replacedFilesAreCountedAndJournaled_data();
+    void replacedFilesAreCountedAndJournaled();
     void systemFolderIsRefused();
     void fileInUseIsNamedAndLeft();
     void originalsTheTrashRefusesAreNamedInOrder();
@@ -158,7 +161,7 @@ void TestCli::invocations_data() {
     QTest::addColumn<QStringList>("arguments"); // "{root}" stands for the fixture's folder
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("out");       // a piece of standard output
-    QTest::addColumn<QString>("err");       // a piece of standard error
+    QTest::addColumn<QString>("err");       // a piece of standard error; empty: nothing there
     QTest::addColumn<QStringList>("gone");  // entries of the fixture no longer there
     QTest::addColumn<QStringList>("added"); // entries that were not there
 
@@ -167,9 +170,21 @@ void TestCli::invocations_data() {
     QTest::newRow("letter") << QStringList{"--fichiers", "--criteres", "lettre", "{root}"} << 0
                             << three << "" << rootFiles
                             << QStringList{"Z/", "Z/Zèbre.pdf", "a/", "a/a.txt", "b/", "b/b.jpg"};
+    // As in the window, the letter wins over the dates; the command says so, and still runs.
+    const QString letterWins = "seul le critère « lettre » est utilisé";
     QTest::newRow("letter wins over dates")
-        << QStringList{"-f", "-c", "L,A", "{root}"} << 0 << three << "" << rootFiles
+        << QStringList{"-f", "-c", "L,A", "{root}"} << 0 << three << letterWins << rootFiles
         << QStringList{"Z/", "Z/Zèbre.pdf", "a/", "a/a.txt", "b/", "b/b.jpg"};
+    QTest::newRow("letter wins over dates, in words")
+        << QStringList{"-f", "-c", "jour,lettre", "{root}"} << 0 << three << letterWins << rootFiles
+        << QStringList{"Z/", "Z/Zèbre.pdf", "a/", "a/a.txt", "b/", "b/b.jpg"};
+    QTest::newRow("folders: letter wins over dates")
+        << QStringList{"-d", "-c", "LAM", "{root}"} << 0
+        << "2 dossier(s) rangé(s), 2 ignoré(s), 0 laissé(s) en place" << letterWins
+        << QStringList{"Voyage/",           "Voyage/a.txt", "Voyage/sub/",
+                       "Voyage/sub/v1.txt", "photos/",      "photos/p1.png"}
+        << QStringList{"V/", "V/Voyage/", "V/Voyage/a.txt", "V/Voyage/sub/", "V/Voyage/sub/v1.txt",
+                       "p/", "p/photos/", "p/photos/p1.png"};
     QTest::newRow("year") << QStringList{"-f", "-c", "annee", "{root}"} << 0 << three << ""
                           << rootFiles
                           << QStringList{"2023/", "2023/a.txt", "2024/", "2024/Zèbre.pdf",
@@ -277,8 +292,12 @@ void TestCli::invocations_data() {
                                << "indiquez le dossier" << QStringList{} << QStringList{};
     QTest::newRow("missing folder") << QStringList{"-f", "-c", "A", "{root}/absent"} << 2 << ""
                                     << "n'existe pas" << QStringList{} << QStringList{};
-    QTest::newRow("a file is no folder") << QStringList{"-a", "{root}/a.txt"} << 2 << ""
-                                         << "n'existe pas" << QStringList{} << QStringList{};
+    // A file where a folder is expected is named as such, not as missing.
+    for (const QStringList& action : {QStringList{"-f", "-c", "AM"}, QStringList{"-d", "-c", "L"},
+                                      QStringList{"-a"}, QStringList{"--annuler"}})
+        QTest::addRow("a file is no folder: %s", qPrintable(action.first()))
+            << action + QStringList{"{root}/a.txt"} << 2 << ""
+            << "« {root}/a.txt » n'est pas un dossier." << QStringList{} << QStringList{};
     // The window needs a screen: said in French, with the way to work without one.
     QTest::newRow("the window without a display")
         << QStringList{"{root}"} << 2 << ""
@@ -302,12 +321,14 @@ void TestCli::invocations() {
     const QMap<QString, QString> before = stateOf(m_root);
     const auto originals = contentsOf({m_root});
     arguments.replaceInStrings("{root}", m_root);
+    err.replace("{root}", m_root);
     out = TestFiles::native(out); // the plans name folders in the system's form
 
     const Result result = run(arguments);
     QCOMPARE(result.status, status);
     QVERIFY2(result.out.contains(out), qPrintable(result.out));
-    QVERIFY2(result.err.contains(err), qPrintable(result.err));
+    QVERIFY2(err.isEmpty() ? result.err.isEmpty() : result.err.contains(err),
+             qPrintable(result.err));
     if (status != 0)
         QVERIFY(result.out.isEmpty());
 
@@ -368,13 +389,27 @@ void TestCli::undoNamesWhatItLeaves() {
     QCOMPARE(TestFiles::read(path("2023/a.txt")), QByteArray("changed since"));
 }
 
+void TestCli::undoOfAnotherFolderIsRefused_data() {
+    QTest::addColumn<QString>("given"); // below the test's folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    // Nothing to take back there is no usage error; a folder mistyped is.
+    QTest::newRow("another folder") << "other" << 1 << "rien n'a été annulé.";
+    QTest::newRow("a missing folder") << "absent" << 2 << "n'existe pas";
+    QTest::newRow("a file") << "root/2023/a.txt" << 2 << "n'est pas un dossier.";
+}
+
 void TestCli::undoOfAnotherFolderIsRefused() {
+    QFETCH(QString, given);
+    QFETCH(int, status);
+    QFETCH(QString, err);
     QCOMPARE(run({"-f", "-c", "A", m_root}).status, 0);
     const QMap<QString, QString> sorted = stateOf(m_root);
     QVERIFY(QDir().mkpath(m_work->filePath("other")));
-    const Result refused = run({"--annuler", m_work->filePath("other")});
-    QCOMPARE(refused.status, 2);
-    QVERIFY2(refused.err.contains("rien n'a été annulé"), qPrintable(refused.err));
+    const Result refused = run({"--annuler", m_work->filePath(given)});
+    QCOMPARE(refused.status, status);
+    QVERIFY2(refused.err.contains(err), qPrintable(refused.err));
+    QVERIFY(refused.out.isEmpty());
     QCOMPARE(stateOf(m_root), sorted);
 }
 
@@ -424,6 +459,64 @@ void TestCli::filePlanNamesWhatItReplaces() {
     QCOMPARE(result.status, 0);
     QVERIFY2(result.out.startsWith(TestFiles::native(line)), qPrintable(result.out));
     QCOMPARE(stateOf(plan), before);
+}
+
+void TestCli::replacedFilesAreCountedAndJournaled_data() {
+    QTest::addColumn<QStringList>("arguments"); // the tree's folder last
+    QTest::addColumn<QString>("summary");       // "{tree}" for the tree's folder
+    QTest::addColumn<QString>("placed");        // where the a.txt the run moved lies then
+    QTest::addColumn<QString>("traced");        // the trace's record for a.txt, when journaled
+
+    const QString replacing = ", dont 1 remplaçant un fichier du même nom, mis à la corbeille";
+    // a.txt of the top goes over a/a.txt; b.txt finds its folder free.
+    QTest::newRow("file sort") << QStringList{"-f", "-c", "L", "--journal"}
+                               << "2 fichier(s) rangé(s), 0 ignoré(s), 0 laissé(s) en place dans "
+                                  "{tree}" +
+                                      replacing
+                               << "a/a.txt"
+                               << "{tree}/a (remplace a/a.txt)";
+    QTest::newRow("file sort, no name taken")
+        << QStringList{"-f", "-c", "A", "--journal"}
+        << "2 fichier(s) rangé(s), 0 ignoré(s), 0 laissé(s) en place dans {tree}"
+        << QString::number(QDate::currentDate().year()) + "/a.txt"
+        << "";
+    // a/a.txt comes up over the top's a.txt; the two files of the top count as present.
+    QTest::newRow("flatten") << QStringList{"-a"}
+                             << "3 fichier(s) présent(s) ou ramené(s) dans {tree}, 0 laissé(s) en "
+                                "place" +
+                                    replacing
+                             << "a.txt"
+                             << "";
+}
+
+void TestCli::replacedFilesAreCountedAndJournaled() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, summary);
+    QFETCH(QString, placed);
+    QFETCH(QString, traced);
+    const QString tree = m_work->filePath("tree");
+    QVERIFY(TestFiles::write(tree + "/a.txt", "top a"));
+    QVERIFY(TestFiles::write(tree + "/b.txt", "top b"));
+    QVERIFY(TestFiles::write(tree + "/a/a.txt", "a below"));
+    const Result result = run(arguments << tree);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out.trimmed().split(u'\n').last(),
+             summary.replace("{tree}", TestFiles::native(tree)));
+
+    // The file in place is the one the run moved; the one it replaced is in the trash.
+    const bool flatten = arguments.contains("-a");
+    QCOMPARE(TestFiles::read(tree + "/" + placed), QByteArray(flatten ? "a below" : "top a"));
+    if (summary.contains("dont"))
+        QVERIFY(contentsOf({m_work->filePath("data/Trash/files")})
+                    .contains(flatten ? "top a" : "a below"));
+    // The trace names what a.txt replaced, as the plan did; nothing else replaced anything.
+    if (!arguments.contains("--journal"))
+        return;
+    const QString trace = QString::fromUtf8(TestFiles::read(tree + "/ZQTRIEUR_LOG/_TRACE.LOG"));
+    QCOMPARE(trace.count("remplace"), traced.isEmpty() ? 0 : 1);
+    if (!traced.isEmpty())
+        QVERIFY2(trace.contains(TestFiles::native(traced.replace("{tree}", tree))),
+                 qPrintable(trace));
 }
 
 void TestCli::systemFolderIsRefused() {
