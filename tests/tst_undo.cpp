@@ -69,6 +69,7 @@ private slots:
     void undoTakesRunsBackOneAfterAnother();
     void stopButtonStopsTheUndo();
     void partlyUndoneRunStaysInTheHistory();
+    void copyLeftInTheMakingGoesWithTheUndo();
     void recordsAreReadableAndKept();
     void planShownUnderTheQuestion_data();
     void planShownUnderTheQuestion();
@@ -575,6 +576,22 @@ void TestUndo::partlyUndoneRunStaysInTheHistory() {
     form->JvDirectoryEdit1->setDirectory(TestFiles::native(elsewhere.filePath("last")));
     form->Button1->click();
     QCOMPARE(records.entryList({"*.log"}, QDir::Files).size(), undo::KeptRecords);
+}
+
+// A run killed while copying into a folder that was there before leaves the copy under its
+// temporary name (Windows has no unnamed files): no line names it, and the undo sends it to the
+// trash with the rest of what the run did there.
+void TestUndo::copyLeftInTheMakingGoesWithTheUndo() {
+    writeFiles(); // 2021/03 is there before the run
+    const auto start = treeOf(rootPath());
+    runFromWindow("files", "YM", "normal");
+    const QString leftover = path("2021/03/" + UnfinishedCopyPrefix + "7");
+    QVERIFY(TestFiles::write(leftover, "half"));
+    form->mnu_ANNULER->trigger();
+    QVERIFY(!QFileInfo::exists(leftover));
+    QCOMPARE(treeOf(rootPath()), start);
+    if (!TestFiles::trashFolder().isEmpty())
+        QVERIFY(TestFiles::trashedContents(leftover).contains("half"));
 }
 
 void TestUndo::recordsAreReadableAndKept() {

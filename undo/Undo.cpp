@@ -358,9 +358,12 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
                                                       ordalix::toPlatformPath(first), 0);
         } else if (s.name == step::FolderDated) {
             // Last of its folder's steps to be taken back: the folder's date as it was, if it is
-            // still that folder.
-            if (Identity(first) == s.fields.value(2))
+            // still that folder. A copy a killed run left in the making there goes first: the
+            // folder was there before the run, so no line names the copy.
+            if (Identity(first) == s.fields.value(2)) {
+                trashUnfinishedCopies(first);
                 setLastWriteTime(first, second);
+            }
         } else if (s.name == step::FolderCreated) {
             // Only once empty: whatever else is in it stays. While items wait in it for the
             // next undo, so does the step.

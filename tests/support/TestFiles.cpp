@@ -103,7 +103,9 @@ bool underWine() {
 QList<QByteArray> trashedContents(const QString& original) {
     QList<QByteArray> contents;
     const QString trash = trashFolder();
-    for (const QString& info : QDir(trash + "/info").entryList({"*.trashinfo"}, QDir::Files)) {
+    // Hidden items too: a name may start with a dot.
+    for (const QString& info :
+         QDir(trash + "/info").entryList({"*.trashinfo"}, QDir::Files | QDir::Hidden)) {
         if (trashInfoNames(read(trash + "/info/" + info), original))
             contents.append(read(trash + "/files/" + info.chopped(int(strlen(".trashinfo")))));
     }
