@@ -40,12 +40,12 @@ template <size_t N> QByteArray raw(const char (&text)[N]) {
 }
 
 bool store(const QString& section, const QString& key, const QString& value, const QString& file) {
-    return ordalix::platform::writeProfileString(u16(section), u16(key), u16(value),
-                                                 ordalix::toPlatformPath(file));
+    return ordalix::profile::writeProfileString(u16(section), u16(key), u16(value),
+                                                ordalix::toPlatformPath(file));
 }
 
 QString load(const QString& section, const QString& key, const QString& def, const QString& file) {
-    const std::u16string text = ordalix::platform::readProfileString(
+    const std::u16string text = ordalix::profile::readProfileString(
         u16(section), u16(key), u16(def), ordalix::toPlatformPath(file));
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -491,7 +491,7 @@ private slots:
         const QString single = path("single.ini");
         const QString batch = path("batch.ini");
         auto entries = [](const QStringList& texts) {
-            std::vector<ordalix::platform::ProfileEntry> list;
+            std::vector<ordalix::profile::ProfileEntry> list;
             for (const QString& text : texts) {
                 const QStringList parts = text.split(u'|');
                 list.push_back({u16(parts[0]), u16(parts[1]), u16(parts[2])});
@@ -504,10 +504,10 @@ private slots:
         }
         for (const QStringList* part : {&first, &second}) {
             for (const auto& entry : entries(*part))
-                QVERIFY(ordalix::platform::writeProfileString(entry.section, entry.key, entry.value,
-                                                              ordalix::toPlatformPath(single)));
-            QVERIFY(ordalix::platform::writeProfileStrings(entries(*part),
-                                                           ordalix::toPlatformPath(batch)));
+                QVERIFY(ordalix::profile::writeProfileString(entry.section, entry.key, entry.value,
+                                                             ordalix::toPlatformPath(single)));
+            QVERIFY(ordalix::profile::writeProfileStrings(entries(*part),
+                                                          ordalix::toPlatformPath(batch)));
             QCOMPARE(TestFiles::read(batch), TestFiles::read(single));
             if (part == &first && !outside.isEmpty()) {
                 QVERIFY(TestFiles::write(single, TestFiles::read(single) + outside));
@@ -540,11 +540,11 @@ private slots:
         while (seed.size() < 4090)
             seed += "f" + QByteArray::number(seed.size()) + "=x" + lineEnd;
         QVERIFY(TestFiles::write(file, seed));
-        std::vector<ordalix::platform::ProfileEntry> entries;
+        std::vector<ordalix::profile::ProfileEntry> entries;
         for (int i = 0; i < 300; ++i)
             entries.push_back({u"s", u16(QStringLiteral("key%1").arg(i)),
                                u16(QString(valueSize, QChar(u'a' + i % 26)))});
-        QVERIFY(ordalix::platform::writeProfileStrings(entries, ordalix::toPlatformPath(file)));
+        QVERIFY(ordalix::profile::writeProfileStrings(entries, ordalix::toPlatformPath(file)));
         const QByteArray bytes = TestFiles::read(file);
         QVERIFY(bytes.startsWith(seed));
         qsizetype start = seed.size();

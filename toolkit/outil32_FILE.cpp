@@ -191,7 +191,7 @@ SourceFile::SourceFile(const QString& path, const std::function<void()>& beforeF
     // The file run looks at every source this way before copying it: one open and one fstat
     // serve both questions and then the copy, where the three calls make three opens and a stat.
     std::string native;
-    if (platform::profile::utf16ToUtf8(toPlatformPath(path), native, true) && !native.empty() &&
+    if (ordalix::profile::utf16ToUtf8(toPlatformPath(path), native, true) && !native.empty() &&
         native.find('\0') == std::string::npos) {
         linksToldApart = true;
         m_fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);

@@ -125,8 +125,8 @@ bool readIniText(const QString& path, IniText& text) {
         }
     } else {
         text.encoding = TextEncoding::SingleByte;
-        text.windows1252 = !ordalix::platform::profile::isValidUtf8(
-            bytes.constData(), static_cast<size_t>(bytes.size()));
+        text.windows1252 =
+            !ordalix::profile::isValidUtf8(bytes.constData(), static_cast<size_t>(bytes.size()));
         units = QString::fromLatin1(bytes);
     }
 
@@ -179,7 +179,7 @@ void writeIniText(const QString& path, const IniText& text) {
     }
     bytes.append(text.tail.constData(), static_cast<size_t>(text.tail.size()));
     const int error =
-        ordalix::platform::replaceFileContent(ordalix::toPlatformPath(fullPath(path)), bytes);
+        ordalix::profile::replaceFileContent(ordalix::toPlatformPath(fullPath(path)), bytes);
     if (error != 0)
         throw EIniError(QStringLiteral("Impossible de créer le fichier \"%1\". %2")
                             .arg(fullPath(path), qt_error_string(error)));
@@ -192,8 +192,8 @@ QString comparable(const QString& line, const IniText& text) {
         if (text.windows1252) {
             QString decoded = line;
             for (QChar& c : decoded)
-                c = QChar(ordalix::platform::profile::fromWindows1252(
-                    static_cast<unsigned char>(c.unicode())));
+                c = QChar(
+                    ordalix::profile::fromWindows1252(static_cast<unsigned char>(c.unicode())));
             return decoded;
         }
         return QString::fromUtf8(line.toLatin1());
@@ -273,22 +273,22 @@ void IniWriteString(const QString& section, const QString& key, const QString& v
                     const QString& file) {
     const QString path = iniPath(file);
     const auto platformPath = ordalix::toPlatformPath(path);
-    const bool written = ordalix::platform::writeProfileString(toU16(section), toU16(key),
-                                                               toU16(value), platformPath);
-    ordalix::platform::flushProfile(platformPath);
+    const bool written = ordalix::profile::writeProfileString(toU16(section), toU16(key),
+                                                              toU16(value), platformPath);
+    ordalix::profile::flushProfile(platformPath);
     if (!written)
         throw EIniError(QStringLiteral("Impossible d'écrire dans %1").arg(path));
 }
 
 void IniWriteStrings(const QList<IniEntry>& entries, const QString& file) {
     const QString path = iniPath(file);
-    std::vector<ordalix::platform::ProfileEntry> converted;
+    std::vector<ordalix::profile::ProfileEntry> converted;
     converted.reserve(size_t(entries.size()));
     for (const IniEntry& entry : entries)
         converted.push_back({toU16(entry.section), toU16(entry.key), toU16(entry.value)});
     const auto platformPath = ordalix::toPlatformPath(path);
-    const bool written = ordalix::platform::writeProfileStrings(converted, platformPath);
-    ordalix::platform::flushProfile(platformPath);
+    const bool written = ordalix::profile::writeProfileStrings(converted, platformPath);
+    ordalix::profile::flushProfile(platformPath);
     if (!written)
         throw EIniError(QStringLiteral("Impossible d'écrire dans %1").arg(path));
 }
@@ -296,7 +296,7 @@ void IniWriteStrings(const QList<IniEntry>& entries, const QString& file) {
 QString IniReadString(const QString& section, const QString& key, const QString& defaultValue,
                       const QString& file) {
     const QString path = iniPath(file);
-    return fromU16(ordalix::platform::readProfileString(
+    return fromU16(ordalix::profile::readProfileString(
         toU16(section), toU16(key), toU16(defaultValue), ordalix::toPlatformPath(path)));
 }
 
@@ -319,7 +319,7 @@ bool IniReadBool(const QString& section, const QString& key, bool defaultValue,
 void SortIniSections(const QString& file) {
     const QString path = iniPath(file);
     // Another process's writes wait until the sorted file is in place.
-    const ordalix::platform::ProfileLock turn(ordalix::toPlatformPath(fullPath(path)));
+    const ordalix::profile::ProfileLock turn(ordalix::toPlatformPath(fullPath(path)));
     IniText text;
     if (turn.refused() || !readIniText(path, text) || text.lines.isEmpty())
         return; // another program kept the file: it stays as it was, sorted next time
@@ -371,7 +371,7 @@ void SortIniSections(const QString& file) {
 
 void TidyIniFile(const QString& file, bool blankAfter) {
     const QString path = iniPath(file);
-    const ordalix::platform::ProfileLock turn(ordalix::toPlatformPath(fullPath(path)));
+    const ordalix::profile::ProfileLock turn(ordalix::toPlatformPath(fullPath(path)));
     IniText text;
     if (turn.refused() || !readIniText(path, text))
         return;

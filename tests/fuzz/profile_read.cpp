@@ -9,8 +9,8 @@
 #include "profile_store.h"
 #include "profile_text.h"
 
-using ordalix::platform::ProfileStringMaxChars;
-using ordalix::platform::readProfileString;
+using ordalix::profile::ProfileStringMaxChars;
+using ordalix::profile::readProfileString;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> parts = fuzz::fields(data, size, 2);
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::fail("a value holding a carriage return the file does not hold as a picture");
     if (file.bytes() != parts[2])
         fuzz::fail("a read changed the file");
-    namespace profile = ordalix::platform::profile;
+    namespace profile = ordalix::profile;
     const profile::Document doc = profile::parse(parts[2]);
     const profile::Section* section =
         doc.findSection(profile::fold(profile::cleanName(fuzz::text(parts[0]))));

@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string written = file.bytes();
     const std::string mark = bom(parts[3]);
     const bool codePage =
-        mark.empty() && !ordalix::platform::profile::isValidUtf8(parts[3].data(), parts[3].size());
+        mark.empty() && !ordalix::profile::isValidUtf8(parts[3].data(), parts[3].size());
     if (bom(written) != mark && !(codePage && bom(written) == "\xEF\xBB\xBF"))
         fuzz::fail("the byte-order mark changed");
     const bool utf16 = mark.size() == 2;

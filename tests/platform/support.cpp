@@ -258,7 +258,7 @@ int runAsHelper(int argc, char** argv) {
         return waitForRelease();
     }
     if (what == "hold-lock") {
-        const ordalix::platform::ProfileLock lock(file);
+        const ordalix::profile::ProfileLock lock(file);
         writeBytes(file + u".ready", "");
         return waitForRelease();
     }

@@ -25,6 +25,8 @@
 #include "support.h"
 
 using namespace ordalix::platform;
+using namespace ordalix::profile;
+namespace profile = ordalix::profile;
 using namespace test;
 
 namespace {

@@ -10,6 +10,7 @@
 #include "support.h"
 
 using namespace ordalix::platform;
+using namespace ordalix::profile;
 using namespace test;
 
 namespace {

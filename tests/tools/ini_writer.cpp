@@ -9,6 +9,7 @@
 #include "profile_store.h"
 
 using namespace ordalix::platform;
+using namespace ordalix::profile;
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 #include "profile_text.h"
 
-namespace ordalix::platform::profile {
+namespace ordalix::profile {
+
+using namespace platform;
 
 std::size_t Document::unitSize() const {
     return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE ? 2 : 1;
@@ -518,4 +520,4 @@ Document parse(std::string bytes) {
     return doc;
 }
 
-} // namespace ordalix::platform::profile
+} // namespace ordalix::profile

@@ -16,9 +16,9 @@
 #include <unordered_set>
 #include <vector>
 
-namespace ordalix::platform {
+namespace ordalix::profile {
 
-using namespace profile;
+using namespace platform;
 
 namespace {
 
@@ -296,4 +296,4 @@ int replaceFileContent(const Path& file, const std::string& bytes) {
     return io::replace(path, bytes);
 }
 
-} // namespace ordalix::platform
+} // namespace ordalix::profile

@@ -2,13 +2,17 @@
 // once, and the lines of a section read when a look-up needs them.
 #pragma once
 
+#include "platform.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace ordalix::platform::profile {
+namespace ordalix::profile {
+
+using platform::Path;
 
 // A file with a byte-order mark keeps it and its encoding. One without is UTF-8 when its bytes
 // are valid UTF-8 (pure ASCII included) and in the ANSI code page otherwise, as Windows writes
@@ -84,4 +88,4 @@ struct Document {
 
 Document parse(std::string bytes);
 
-} // namespace ordalix::platform::profile
+} // namespace ordalix::profile

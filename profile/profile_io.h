@@ -10,7 +10,9 @@
 
 #include "platform.h"
 
-namespace ordalix::platform::profile::io {
+namespace ordalix::profile::io {
+
+using platform::Path;
 
 #ifdef _WIN32
 using NativePath = std::wstring;
@@ -98,8 +100,8 @@ private:
 #ifdef _WIN32
     std::intptr_t m_mutex = 0;
 #else
-    FolderLock m_folder;
+    platform::FolderLock m_folder;
 #endif
 };
 
-} // namespace ordalix::platform::profile::io
+} // namespace ordalix::profile::io

@@ -2,10 +2,14 @@
 // values. Plain C++, shared by every backend.
 #pragma once
 
+#include "platform.h"
+
 #include <cstddef>
 #include <string>
 
-namespace ordalix::platform::profile {
+namespace ordalix::profile {
+
+using platform::Path;
 
 inline constexpr char16_t ReplacementChar = 0xFFFD;
 
@@ -52,4 +56,4 @@ std::u16string readValue(std::u16string stored);
 // At most ProfileStringMaxChars characters, never half a pair.
 std::u16string capped(std::u16string text);
 
-} // namespace ordalix::platform::profile
+} // namespace ordalix::profile

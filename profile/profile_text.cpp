@@ -6,7 +6,9 @@
 #include <windows.h>
 #endif
 
-namespace ordalix::platform::profile {
+namespace ordalix::profile {
+
+using namespace platform;
 
 bool isHighSurrogate(char32_t c) {
     return c >= 0xD800 && c <= 0xDBFF;
@@ -394,4 +396,4 @@ std::u16string capped(std::u16string text) {
     return text;
 }
 
-} // namespace ordalix::platform::profile
+} // namespace ordalix::profile

@@ -43,9 +43,11 @@
 
 #include "platform.h"
 
-namespace ordalix::platform {
+namespace ordalix::profile {
 
-namespace profile::io {
+using platform::Path;
+
+namespace io {
 class WriterTurn;
 }
 
@@ -106,4 +108,4 @@ private:
 // or the errno of the step that failed, the file then being left as it was.
 int replaceFileContent(const Path& file, const std::string& bytes);
 
-} // namespace ordalix::platform
+} // namespace ordalix::profile

@@ -2,6 +2,8 @@
 // an append, so that any number of writes costs one read and one write of the file.
 #pragma once
 
+#include "platform.h"
+
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -9,7 +11,9 @@
 
 #include "profile_document.h"
 
-namespace ordalix::platform::profile {
+namespace ordalix::profile {
+
+using platform::Path;
 
 // One write: names already cleaned (cleanName), the value as given.
 struct Entry {
@@ -42,4 +46,4 @@ Edits planEdits(const Document& doc, const std::vector<Entry>& entries,
 // than a page are kept as they are.
 std::string withLinesWithinPages(std::uint64_t at, const std::string& tail);
 
-} // namespace ordalix::platform::profile
+} // namespace ordalix::profile

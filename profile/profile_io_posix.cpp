@@ -18,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ordalix::platform::profile::io {
+namespace ordalix::profile::io {
+
+using namespace platform;
 
 namespace {
 
@@ -218,4 +220,4 @@ bool WriterTurn::take(const Path& folder, int waitMs) {
     return m_folder.take(folder, true, waitMs, true) != FolderLock::Result::Busy;
 }
 
-} // namespace ordalix::platform::profile::io
+} // namespace ordalix::profile::io

@@ -3,11 +3,15 @@
 // file's stamp holds. Start-up reads a dozen settings from a file that may have grown large.
 #pragma once
 
+#include "platform.h"
+
 #include <string>
 
 #include "profile_io.h"
 
-namespace ordalix::platform::profile {
+namespace ordalix::profile {
+
+using platform::Path;
 
 enum class ScanResult { Found, Absent, CannotTell };
 
@@ -20,4 +24,4 @@ ScanResult scanValue(const io::NativePath& path, const std::u16string& foldedSec
 // Forgets what was found in a file, after a write.
 void forgetScan(const io::NativePath& path);
 
-} // namespace ordalix::platform::profile
+} // namespace ordalix::profile

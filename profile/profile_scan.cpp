@@ -10,7 +10,9 @@
 
 #include "profile_text.h"
 
-namespace ordalix::platform::profile {
+namespace ordalix::profile {
+
+using namespace platform;
 
 namespace {
 
@@ -416,4 +418,4 @@ void forgetScan(const io::NativePath& path) {
     g_memos.remove_if([&](const Memo& memo) { return memo.path == path; });
 }
 
-} // namespace ordalix::platform::profile
+} // namespace ordalix::profile

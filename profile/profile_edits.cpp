@@ -6,7 +6,9 @@
 
 #include "profile_text.h"
 
-namespace ordalix::platform::profile {
+namespace ordalix::profile {
+
+using namespace platform;
 
 namespace {
 
@@ -268,4 +270,4 @@ std::string withLinesWithinPages(std::uint64_t at, const std::string& tail) {
     return out;
 }
 
-} // namespace ordalix::platform::profile
+} // namespace ordalix::profile

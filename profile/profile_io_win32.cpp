@@ -11,7 +11,9 @@
 
 #include <windows.h>
 
-namespace ordalix::platform::profile::io {
+namespace ordalix::profile::io {
+
+using namespace platform;
 
 namespace {
 
@@ -304,4 +306,4 @@ bool WriterTurn::take(const Path& folder, int waitMs) {
     return true;
 }
 
-} // namespace ordalix::platform::profile::io
+} // namespace ordalix::profile::io
