@@ -11,6 +11,7 @@
 #include "profile_text.h"
 
 using namespace ordalix::platform;
+using namespace ordalix::profile;
 
 namespace {
 
