@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/qt-windows.sh
+# The window's SVG pictures are drawn as PNG at build time (cmake/RenderedImages.cmake).
+scripts/need-packages.sh --no-install-recommends librsvg2-bin
 qt=${ORDALIX_QT_WINDOWS:-/var/cache/ordalix/qt6-mingw-6.4.2}
 # A build folder configured from another path of this checkout cannot be reused.
 if [ -f build-winapp/CMakeCache.txt ] &&

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTimer>
+#include <QUrl>
 
 #include "Driver.h"
 #include "Flatten.h"
@@ -70,6 +71,7 @@ private slots:
     void stopButtonStopsTheUndo();
     void partlyUndoneRunStaysInTheHistory();
     void copyLeftInTheMakingGoesWithTheUndo();
+    void nextRunRemovesTheInfoFilesOfAKilledRun();
     void recordsAreReadableAndKept();
     void planShownUnderTheQuestion_data();
     void planShownUnderTheQuestion();
@@ -592,6 +594,41 @@ void TestUndo::copyLeftInTheMakingGoesWithTheUndo() {
     QCOMPARE(treeOf(rootPath()), start);
     if (!TestFiles::trashFolder().isEmpty())
         QVERIFY(TestFiles::trashedContents(leftover).contains("half"));
+}
+
+// A run killed between an info file and its item's move leaves the trash listing an item it does
+// not hold; the record named that info file first, so the next run in the folder removes it,
+// and no other.
+void TestUndo::nextRunRemovesTheInfoFilesOfAKilledRun() {
+#ifdef _WIN32
+    QSKIP("the recycle bin writes its index with the item, never before it");
+#else
+    const QString trash = TestFiles::trashFolder();
+    QVERIFY(QDir().mkpath(trash + "/info") && QDir().mkpath(trash + "/files"));
+    const QString original = path("kept/f0072.txt"); // where this run does not go
+    QVERIFY(TestFiles::write(original, "kept in place"));
+    const QString info = [&] {
+        return "[Trash Info]\nPath=" + QUrl::toPercentEncoding(original, "/") +
+               "\nDeletionDate=2026-12-13T08:00:00\n";
+    }();
+    const QString ghost = trash + "/info/f0072.txt.trashinfo";
+    const QString others = trash + "/info/someone-else.txt.trashinfo"; // named by no record
+    QVERIFY(TestFiles::write(ghost, info.toUtf8()));
+    QVERIFY(TestFiles::write(others, info.toUtf8()));
+    // The killed run's record: its intent, and no end.
+    QVERIFY(QDir().mkpath(undo::RecordFolder()));
+    const QString killed = undo::RecordFolder() + "/20261213-080000-000-1.log";
+    QVERIFY(TestFiles::write(killed, ("ordalix-rangement\t1\tfichiers\t" + rootPath() +
+                                      "\t2026-12-13T08:00:00\ncopie\t" + original + "\t" +
+                                      path("F/f0072.txt") + "\noriginal-en-corbeille\t" + original +
+                                      "\t" + trash + "/files/f0072.txt\t" + ghost + "\n")
+                                         .toUtf8()));
+    QVERIFY(TestFiles::write(path("b.txt"), "b"));
+    runFromWindow("files", "L", "normal");
+    QVERIFY(!QFileInfo::exists(ghost));
+    QVERIFY(QFileInfo::exists(others));
+    QFile::remove(others);
+#endif
 }
 
 void TestUndo::recordsAreReadableAndKept() {

@@ -116,21 +116,62 @@ QStringList recordFiles() {
     return QDir(RecordFolder()).entryList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
 }
 
-// Whether a record's last line says its undo was finished: a tail read, not the whole record,
-// since every run looks at the oldest records.
-bool wholeUndone(const QString& path) {
+// The last line of a record, read from its tail; empty when the record ends in half a line.
+QByteArray lastLine(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
+        return {};
     constexpr qint64 Tail = 256;
     if (file.size() > Tail)
         file.seek(file.size() - Tail);
     QByteArray tail = file.read(Tail);
     if (!tail.endsWith('\n'))
-        return false; // cut short: nothing to go by
+        return {};
     tail.chop(1);
-    const QByteArray last = tail.mid(tail.lastIndexOf('\n') + 1);
-    return last.startsWith(step::AllUndone.toUtf8() + '\t');
+    return tail.mid(tail.lastIndexOf('\n') + 1);
+}
+
+// A run killed in this folder may have noted a move to the trash, made the info file and died
+// before the move: the next run here removes such info files, found by the lines that named
+// them before they existed, while their item is not in the trash. Only the newest record of
+// another run, only when it did not end, and only when it was in this very folder, which this
+// run holds now: no run that is still going can be writing it.
+void tidyKilledRunInfoFiles(const QString& root, const QString& ownPath) {
+    const QStringList files = recordFiles();
+    for (qsizetype i = files.size() - 1; i >= 0; --i) {
+        const QString path = RecordFolder() + PathDelim + files[i];
+        if (path == ownPath)
+            continue;
+        const QByteArray last = lastLine(path);
+        if (last.startsWith(kEnd.toUtf8() + '\t') ||
+            last.startsWith(step::AllUndone.toUtf8() + '\t'))
+            return;
+        const std::optional<Record> record = ReadRecord(path);
+        if (!record || record->root != root)
+            return;
+        for (const Step& s : record->steps) {
+            if (s.name != step::OriginalTrashed && s.name != step::TargetReplaced &&
+                s.name != step::FileReplaced)
+                continue;
+            const QString original = s.fields.value(0);
+            const QString item = s.fields.value(1);
+            const QString info = s.fields.value(2);
+            platform::FileStatus st;
+            if (item.isEmpty() || info.isEmpty() || linkStatus(item, st) ||
+                !QFileInfo::exists(info))
+                continue;
+            if (platform::trashInfoNames(ordalix::toPlatformPath(info),
+                                         ordalix::toPlatformPath(original)))
+                QFile::remove(info);
+        }
+        return;
+    }
+}
+
+// Whether a record's last line says its undo was finished: a tail read, not the whole record,
+// since every run looks at the oldest records.
+bool wholeUndone(const QString& path) {
+    return lastLine(path).startsWith(step::AllUndone.toUtf8() + '\t');
 }
 
 QString systemError() {
@@ -231,6 +272,7 @@ bool RunRecord::open() {
         QFile::remove(m_path); // made just now, by this run
         return fail(why);
     }
+    tidyKilledRunInfoFiles(m_root, m_path);
     return true;
 }
 
