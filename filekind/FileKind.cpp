@@ -35,6 +35,9 @@ const BuiltIn kBuiltIn[] = {
                  "cpio dmg tar.gz tar.bz2 tar.xz tar.zst tar.lz tar.lzma tar.z"},
     {"Programmes", "deb rpm appimage flatpak flatpakref snap exe msi msix appx apk jar sh bash "
                    "zsh ksh csh fish run bat cmd ps1 vbs py pl rb"},
+    // Sidecars and subtitles found without their photo or video still belong with the kind.
+    {"Images", "xmp aae thm"},
+    {"Vidéos", "srt vtt"},
 };
 
 QStringList words(const char* list) {
