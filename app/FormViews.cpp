@@ -2,9 +2,11 @@
 
 #include <utility>
 
+#include "Settings.h"
 #include "Sorting.h"
 #include "Unit1.h"
 #include "outil32_WIN.h"
+#include "outil32_ini.h"
 #include "platform_convert.h"
 
 QString FormSortWindow::RootFolder() const {
@@ -21,6 +23,12 @@ bool FormSortWindow::ByMonth() const {
 }
 bool FormSortWindow::ByDay() const {
     return m_form.chk_D->Checked();
+}
+bool FormSortWindow::ByKind() const {
+    return m_form.chk_TYPE->Checked();
+}
+QString FormSortWindow::KindSettingsFile() const {
+    return IniPath.isEmpty() ? DefaultIniFile() : IniPath;
 }
 bool FormSortWindow::Journal() const {
     return m_form.chk_MOUCHARD->Checked();
@@ -140,6 +148,8 @@ controls::CheckBox* box(TForm1& form, settings::Criterion which) {
         return form.chk_A;
     case settings::Criterion::Month:
         return form.chk_M;
+    case settings::Criterion::Kind:
+        return form.chk_TYPE;
     case settings::Criterion::Day:
         break;
     }

@@ -16,6 +16,8 @@ public:
     bool ByYear() const override;
     bool ByMonth() const override;
     bool ByDay() const override;
+    bool ByKind() const override;
+    QString KindSettingsFile() const override;
     bool Journal() const override;
     bool Warnings() const override;
     bool AutoMode() const override;

@@ -194,7 +194,7 @@ void TForm1::buildSortTab() {
     GroupBox1 = named(new QGroupBox(QStringLiteral("Critères de rangement"), Panel1),
                       QStringLiteral("GroupBox1"));
     GroupBox1->setFont(font(13, true));
-    GroupBox1->setFixedHeight(160);
+    GroupBox1->setFixedHeight(160 + 44);
     side->addWidget(GroupBox1);
     auto place = [this](QWidget* widget, int left, int top, int width, int height, int pixels,
                         bool bold) {
@@ -221,7 +221,14 @@ void TForm1::buildSortTab() {
     place(chk_D, 38, 132, 58 + 10, 17, 13, false);
     QWidget::setTabOrder(chk_ABC, chk_A);
     QWidget::setTabOrder(chk_A, chk_M);
+    // The kind goes with any of the above: it is the outermost folder.
+    Label4 = named(new QLabel(QStringLiteral("Nature")), QStringLiteral("Label4"));
+    Label4->setToolTip(QStringLiteral("Classement par type de fichier : Images, Documents ..."));
+    place(Label4, 17, 156, 40 + 10, 13, 11, true);
+    chk_TYPE = named(new CheckBox(QStringLiteral("Type de fichier")), QStringLiteral("chk_TYPE"));
+    place(chk_TYPE, 38, 176, 97 + 20, 17, 13, false);
     QWidget::setTabOrder(chk_M, chk_D);
+    QWidget::setTabOrder(chk_D, chk_TYPE);
 
     Button1 = named(new Button(Panel1), QStringLiteral("Button1"));
     Button1->setFont(font(13, true));

@@ -49,6 +49,8 @@ public:
     QLabel* Label3;
     controls::CheckBox* chk_M;
     controls::CheckBox* chk_D;
+    QLabel* Label4;
+    controls::CheckBox* chk_TYPE;
     controls::Button* Button1;
     QWidget* TabSheet2;
     controls::CaptionPanel* panel_files;

@@ -18,6 +18,7 @@ struct Options {
     QCommandLineOption dryRun{{QStringLiteral("n"), QStringLiteral("simulation")}};
     QCommandLineOption journal{{QStringLiteral("j"), QStringLiteral("journal")}};
     QCommandLineOption noJournal{QStringLiteral("sans-journal")};
+    QCommandLineOption types{QStringLiteral("types")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("aide")}};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}};
 };
@@ -37,6 +38,8 @@ bool applyWord(const QString& word, Criteria& criteria) {
         criteria.month = true;
     else if (word == u"jour")
         criteria.day = true;
+    else if (word == u"type")
+        criteria.kind = true;
     else
         return false;
     return true;
@@ -57,6 +60,9 @@ bool applyLetters(const QString& letters, Criteria& criteria) {
             break;
         case u'J':
             read.day = true;
+            break;
+        case u'T':
+            read.kind = true;
             break;
         default:
             return false;
@@ -132,7 +138,7 @@ Command Parse(const QStringList& arguments) {
     Options o;
     QCommandLineParser parser;
     parser.addOptions({o.files, o.folders, o.flatten, o.undo, o.criteria, o.captureDate, o.dryRun,
-                       o.journal, o.noJournal, o.help, o.version});
+                       o.journal, o.noJournal, o.types, o.help, o.version});
     if (!parser.parse(arguments)) {
         command.error = errorText(parser, arguments);
         return command;
@@ -143,6 +149,12 @@ Command Parse(const QStringList& arguments) {
     }
     if (parser.isSet(o.version)) {
         command.action = Action::Version;
+        return command;
+    }
+    if (parser.isSet(o.types)) {
+        // The table in force for a folder given, or for the user's settings.
+        command.action = Action::Types;
+        command.folder = parser.positionalArguments().value(0);
         return command;
     }
     const QList<std::pair<const QCommandLineOption*, Action>> actions{
@@ -169,7 +181,7 @@ Command Parse(const QStringList& arguments) {
     for (const QString& value : parser.values(o.criteria)) {
         if (!ParseCriteria(value, command.criteria)) {
             command.error = QStringLiteral("critères inconnus : « %1 » (lettre, annee, mois, "
-                                           "jour, ou L, A, M, J)")
+                                           "jour, type, ou L, A, M, J, T)")
                                 .arg(value);
             return command;
         }
@@ -230,10 +242,17 @@ QString HelpText() {
         "                          séparés par des virgules ; en abrégé L, A, M, J\n"
         "                          (par exemple AM pour annee,mois). Avec des dates, la\n"
         "                          lettre l'emporte : elle seule est utilisée.\n"
+        "                          type (en abrégé T) range d'abord par type de fichier :\n"
+        "                          Images, Vidéos, Musique, Documents, Archives,\n"
+        "                          Programmes, Autres ; les autres critères s'appliquent\n"
+        "                          dessous (Images/2021/03). Les dossiers n'ont pas de type.\n"
         "  -p, --prise-de-vue      Date les photos et les vidéos par leur prise de vue.\n"
         "  -n, --simulation        Affiche ce qui serait fait, sans rien changer.\n"
         "  -j, --journal           Tient les journaux du dossier (DOSSIER/ORDALIX_LOG).\n"
         "      --sans-journal      Ne tient pas de journal (par défaut).\n"
+        "      --types [DOSSIER]   Affiche les types de fichier en vigueur : ceux du\n"
+        "                          programme, changés par la section [TYPES] des réglages\n"
+        "                          (par exemple Livres=epub;mobi;azw3).\n"
         "  -h, --help, --aide      Affiche cette aide.\n"
         "  -v, --version           Affiche la version.\n"
         "\n"
@@ -252,6 +271,7 @@ QString HelpText() {
         "Exemples :\n"
         "  ordalix --fichiers --criteres annee,mois ~/Images\n"
         "  ordalix -f -c AMJ -p --simulation ~/Images\n"
+        "  ordalix -f -c type,annee ~/Téléchargements\n"
         "  ordalix --annuler\n");
 }
 

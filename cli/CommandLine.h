@@ -11,14 +11,15 @@ inline constexpr int ExitDone = 0;      // everything was done
 inline constexpr int ExitItemsLeft = 1; // items stay where they were: left, stopped, not started
 inline constexpr int ExitRefused = 2;   // a usage error, a missing or refused folder
 
-enum class Action { Window, SortFiles, SortFolders, Flatten, Undo, Help, Version };
+enum class Action { Window, SortFiles, SortFolders, Flatten, Undo, Help, Version, Types };
 
 struct Criteria {
     bool letter = false;
     bool year = false;
     bool month = false;
     bool day = false;
-    bool any() const { return letter || year || month || day; }
+    bool kind = false; // the kind of file, outermost
+    bool any() const { return letter || year || month || day || kind; }
 };
 
 struct Command {
@@ -39,8 +40,8 @@ bool WantsCommand(const QStringList& arguments);
 // Reads the arguments (the program's name first).
 Command Parse(const QStringList& arguments);
 
-// Reads a criteria list: words ("lettre", "annee", "mois", "jour", comma-separated) or letters
-// ("L", "A", "M", "J", run together). False for anything else.
+// Reads a criteria list: words ("lettre", "annee", "mois", "jour", "type", comma-separated) or
+// letters ("L", "A", "M", "J", "T", run together). False for anything else.
 bool ParseCriteria(const QString& text, Criteria& criteria);
 
 QString HelpText();

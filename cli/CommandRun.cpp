@@ -5,6 +5,8 @@
 
 #include "ConsoleViews.h"
 #include "Flatten.h"
+#include "KindSettings.h"
+#include "Placement.h"
 #include "RunRecord.h"
 #include "Settings.h"
 #include "Sorting.h"
@@ -101,14 +103,19 @@ int sort(Console& console, const Command& command, const QString& folder) {
     ConsoleSortWindow view(console, command, folder);
     // Criteria the runs cannot place anything with are told before anything is listed.
     QString relative;
-    if (!sorting::FileRelativeDestination(view, QStringLiteral("a.a"), {2000, "01", "01"},
-                                          relative)) {
+    if (!sorting::KindRelativeDestination(view, filekind::OtherKind, QStringLiteral("a.a"),
+                                          {2000, "01", "01"}, relative)) {
         console.message(CriteriaWithoutDestinationText());
         return ExitRefused;
     }
     const bool files = command.action == Action::SortFiles;
     if (command.dryRun) {
         files ? view.updateFileList() : view.updateFolderList();
+        // The run would tell the bad lines of the kinds as it starts: so does its plan.
+        if (files && criteria.kind) {
+            for (const QString& problem : sorting::KindsFor(view).problems)
+                console.message(problem);
+        }
         printPlan(console, sorting::SortPlan(view));
         return ExitDone;
     }
@@ -167,6 +174,28 @@ int flattenTree(Console& console, const Command& command, const QString& folder)
         summary += stoppedText(view.gaugeMaxValue() - view.gaugeProgress());
     console.result(summary);
     return tally.left > 0 || stopped || tally.notStarted ? ExitItemsLeft : ExitDone;
+}
+
+// The kinds in force, and the bad lines of the settings that changed them.
+int printKinds(Console& console, const Command& command) {
+    QString folder;
+    if (!command.folder.isEmpty()) {
+        folder = folderOf(command.folder);
+        if (!IsFolder(folder)) {
+            console.message(IsFile(folder) ? NotAFolderText(command.folder)
+                                           : missingFolderText(command.folder));
+            return ExitRefused;
+        }
+    }
+    const QString file = SettingsFileFor(folder);
+    const filekind::LoadedKinds kinds = filekind::LoadKinds(file);
+    for (const QString& problem : kinds.problems)
+        console.message(problem);
+    console.result(QStringLiteral("Types de fichier en vigueur (section [%1] de %2) :")
+                       .arg(filekind::SettingsSection, file));
+    for (const QString& line : filekind::TableText(kinds.table))
+        console.result(QStringLiteral("  ") + line);
+    return ExitDone;
 }
 
 int undoLastRun(Console& console, const Command& command) {
@@ -234,6 +263,8 @@ int Execute(const Command& command) {
     case Action::Version:
         console.result(VersionText().chopped(1));
         return ExitDone;
+    case Action::Types:
+        return printKinds(console, command);
     case Action::Window:
         return ExitRefused; // not a command
     default:

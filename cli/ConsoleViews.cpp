@@ -3,8 +3,11 @@
 #include <csignal>
 
 #include "FolderListing.h"
+#include "Settings.h"
 #include "Sorting.h"
 #include "StopRequest.h"
+#include "outil32_DIR.h"
+#include "outil32_ini.h"
 #include "platform_convert.h"
 
 namespace cli {
@@ -36,6 +39,21 @@ bool Interrupted() {
 void SetInterrupted() {
     g_interrupted = 1;
     StopRequested = true;
+}
+
+QString SettingsFileFor(const QString& folder) {
+    if (!folder.isEmpty()) {
+        const QString own =
+            (folder.endsWith(ordalix::PathDelim) ? folder : folder + ordalix::PathDelim) +
+            settings::FolderSettingsName;
+        if (IsFile(own))
+            return own;
+    }
+    return DefaultIniFile();
+}
+
+void ConsoleSortWindow::settingsWarning(const QString& text) {
+    m_console.message(text);
 }
 
 ConsoleSortWindow::ConsoleSortWindow(Console& console, const Command& command, QString folder)

@@ -21,6 +21,10 @@ struct Tally {
     bool notStarted = false; // the run could not start or go on (another run, its record)
 };
 
+// The settings file the command reads [TYPES] from: the folder's own (OrdalixParDate.INI), as a
+// window started on it would use, when it has one; the user's otherwise.
+QString SettingsFileFor(const QString& folder);
+
 // Set once SIGINT or SIGTERM came: every view asks the run to stop at its next step.
 bool Interrupted();
 void SetInterrupted();
@@ -35,6 +39,8 @@ public:
     bool ByYear() const override { return m_command.criteria.year; }
     bool ByMonth() const override { return m_command.criteria.month; }
     bool ByDay() const override { return m_command.criteria.day; }
+    bool ByKind() const override { return m_command.criteria.kind; }
+    QString KindSettingsFile() const override { return SettingsFileFor(m_root); }
     bool Journal() const override { return m_command.journal; }
     // Unattended: no question, no closing box, no file manager; refusals come through
     // showRefusal.
@@ -71,6 +77,7 @@ public:
     void itemLeft(const QString& item, const QString& reason) override;
     void itemReplaced(const QString&, const QString&) override { ++m_tally.replaced; }
     void itemIgnored(const QString& item, const QString& reason) override;
+    void settingsWarning(const QString& text) override;
 
     const Tally& tally() const { return m_tally; }
     int handled() const { return m_progress; }

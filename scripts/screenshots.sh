@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes the documentation's screenshots from the real window under Xvfb, framed by a window
-# manager (openbox) as on a desktop, at 96 and 192 dots per inch: the three views, the sort
-# question with its plan, a run's report, the undo's question and its reports, the folder
+# manager (openbox) as on a desktop, at 96 and 192 dots per inch: the three views, the sorting
+# criteria with the kind of file ticked, the sort question with its plan, a run's report, the undo's question and its reports, the folder
 # dialog and the flatten question. Installs xvfb, openbox, xdotool and imagemagick when missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,6 +60,12 @@ session() {
     # The window with its frame, or the box in front with its own.
     shoot() { import -frame -window "$win" "$out/$1-$tag.png"; }
     shoot_box() { import -frame -window "$(xdotool getactivewindow)" "$out/$1-$tag.png"; }
+    # A part of the window: name, left, top, width, height in its client area.
+    shoot_part() {
+        local size
+        size="$(($4 * scale / 100))x$(($5 * scale / 100))+$(($2 * scale / 100))+$(($3 * scale / 100))"
+        import -window "$win" -crop "$size" +repage "$out/$1-$tag.png"
+    }
     export QT_SCALE_FACTOR=$(awk "BEGIN{print $scale/100}")
     make_folder
     HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/share" \
@@ -68,6 +74,9 @@ session() {
     win=$(window)
     sleep 1.5
     shoot sort-files
+    click 395 210; sleep 0.5 # Type de fichier, in the sorting criteria
+    shoot_part criteria-kind 342 22 191 212
+    click 395 210; sleep 0.3 # off again for the views that follow
     click 12 120; sleep 0.5 # the folders
     shoot sort-folders
     click 100 10; sleep 0.5 # DéOrdalix

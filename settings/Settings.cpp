@@ -188,6 +188,9 @@ void INI_GETExecute(SettingsWindow& window) {
         {QStringLiteral("D"), Criterion::Day}};
     for (const auto& [key, which] : criteria)
         window.setCriterion(which, IniReadBool(Section, key, which == Criterion::Year, IniPath));
+    // Added after the eleven keys: a file written before it existed reads as off.
+    window.setCriterion(Criterion::Kind,
+                        IniReadBool(Section, QStringLiteral("TYPE"), false, IniPath));
     const QList<std::pair<QString, Option>> options{
         {QStringLiteral("AUTOCLOSE"), Option::AutoClose},
         {QStringLiteral("DIALOGS"), Option::Warnings},
@@ -217,6 +220,12 @@ void INI_SaveExecute(SettingsWindow& window) {
         // After the ten keys: older files without it read as off.
         IniWriteBool(Section, QStringLiteral("PRISEDEVUE"), window.option(Option::CaptureDate),
                      IniPath);
+        // After them, and only once it has been ticked: the settings of someone who never
+        // sorted by kind stay as they were, and read as off.
+        if (window.criterion(Criterion::Kind) ||
+            IniReadBool(Section, QStringLiteral("TYPE"), false, IniPath))
+            IniWriteBool(Section, QStringLiteral("TYPE"), window.criterion(Criterion::Kind),
+                         IniPath);
         // No log folder is made where no run may go.
         if (!systemfolders::IsSystemFolder(window.RootFolder()))
             journal::TidyLogs(window.RootFolder());

@@ -7,7 +7,7 @@ class QWidget;
 
 namespace settings {
 
-enum class Criterion { Letter, Year, Month, Day };
+enum class Criterion { Letter, Year, Month, Day, Kind };
 enum class Option { Journal, AutoClose, Warnings, AutoMode, CaptureDate };
 
 class SettingsWindow {

@@ -21,6 +21,10 @@ public:
     virtual bool AutoClose() const = 0;
     // The file run dates photos and videos by when they were taken.
     virtual bool CaptureDate() const = 0;
+    // The kind of file (Images, Documents...) is the outermost folder, the other criteria below.
+    virtual bool ByKind() const { return false; }
+    // The settings file whose [TYPES] section changes the kinds; none when empty.
+    virtual QString KindSettingsFile() const { return {}; }
 };
 
 class SortWindow : public SortRequest {
@@ -73,6 +77,9 @@ public:
     virtual void itemReplaced(const QString& /*item*/, const QString& /*replaced*/) {}
     // An item the run passes over on purpose (counted with the ignored ones), with why.
     virtual void itemIgnored(const QString& /*item*/, const QString& /*reason*/) {}
+    // Bad lines of the settings that the run goes on without: a box unless the run is
+    // unattended, the status bar then.
+    virtual void settingsWarning(const QString& text);
 };
 
 } // namespace sorting

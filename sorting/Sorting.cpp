@@ -9,6 +9,7 @@
 
 #include "CaptureDate.h"
 #include "Journal.h"
+#include "Placement.h"
 #include "RunLock.h"
 #include "RunRecord.h"
 #include "StopRequest.h"
@@ -175,9 +176,16 @@ QString linesText(const QStringList& lines) {
     return text;
 }
 
-// Capture dates only matter to the date criteria: by first character, nothing is read.
-bool usesCaptureDate(const SortRequest& request) {
-    return request.CaptureDate() && !request.ByLetter();
+// The names of the files the list shows, for their companions.
+QStringList listedNames(const SortWindow& window) {
+    QStringList names;
+    if (!window.ByKind() && !UsesCaptureDate(window))
+        return names; // no companion follows its file then
+    const int count = window.fileCount();
+    names.reserve(count);
+    for (int i = 0; i < count; ++i)
+        names.append(lastComponent(window.fileItem(i)));
+    return names;
 }
 
 } // namespace
@@ -194,6 +202,7 @@ QStringList SortPlan(const SortWindow& window) {
         // yet, and no file of it can be replaced.
         QHash<QString, bool> folderThere;
         const QString top = withDelimiter(root);
+        FilePlacer placer(window, listedNames(window));
         for (int i = count - 1; i >= 0; --i) {
             const QString full = window.fileItem(i);
             const QString name = lastComponent(full);
@@ -201,13 +210,12 @@ QStringList SortPlan(const SortWindow& window) {
                 lines.append(name + QStringLiteral(" (ignoré : porte le nom du programme)"));
                 continue;
             }
-            photodate::Capture capture;
-            const DateComponents date =
-                DateComponentsOf(photodate::SortStamp(full, usesCaptureDate(window), &capture));
-            QString relative;
-            if (date.Year < 1900)
+            const FilePlacer::Place place = placer.place(full);
+            const photodate::Capture& capture = place.capture;
+            const QString& relative = place.relative;
+            if (place.date.Year < 1900)
                 lines.append(name + QStringLiteral(" (laissé : date illisible)"));
-            else if (FileRelativeDestination(window, name, date, relative)) {
+            else if (place.found) {
                 // A different file already there goes to the trash: the plan says so.
                 const QString there = relative + PathDelim + name;
                 auto folder = folderThere.constFind(relative);
@@ -222,27 +230,36 @@ QStringList SortPlan(const SortWindow& window) {
                 }
                 const bool replaces = existing.exists && !existing.directory &&
                                       !existing.sameFileAs(SnapshotFile(full));
-                lines.append(name + arrow + relative +
-                             (capture.found
-                                  ? (capture.fromName ? QStringLiteral(" (date du nom : %1)")
-                                                      : QStringLiteral(" (prise de vue : %1)"))
-                                        .arg(capture.shown)
-                                  : QString()) +
-                             (replaces ? QStringLiteral(" (remplace %1)").arg(there) : QString()));
+                lines.append(
+                    name + arrow + relative +
+                    (capture.found ? (capture.fromName ? QStringLiteral(" (date du nom : %1)")
+                                                       : QStringLiteral(" (prise de vue : %1)"))
+                                         .arg(capture.shown)
+                                   : QString()) +
+                    (place.lead.isEmpty() ? QString()
+                                          : QStringLiteral(" (accompagne %1)").arg(place.lead)) +
+                    (place.kindFromContent ? QStringLiteral(" (type d'après le contenu)")
+                                           : QString()) +
+                    (replaces ? QStringLiteral(" (remplace %1)").arg(there) : QString()));
             }
         }
         return lines;
     }
     const QString root = withDelimiter(window.RootFolder());
+    const FilePlacer kinds(window, {});
     for (int i = window.folderCount() - 1; i > window.folderItemIndex(); --i) {
         const QString full = window.folderItem(i);
         const QString name = lastComponent(full);
-        if (SkipFolderName(name)) {
+        if (SkipFolderName(name) || kinds.isKindFolder(name)) {
             lines.append(name + QStringLiteral(" (laissé : déjà un nom de rangement)"));
             continue;
         }
         if (QFileInfo(full).isSymLink()) {
             lines.append(name + QStringLiteral(" (laissé : %1)").arg(FolderLinkReason));
+            continue;
+        }
+        if (KindOnly(window)) {
+            lines.append(name + QStringLiteral(" (laissé : %1)").arg(FolderWithoutKindReason));
             continue;
         }
         const DateComponents date = DateComponentsOf(FileTimeStamp(full));
@@ -357,6 +374,8 @@ QString SortQuestion(const SortWindow& window, int count) {
         if (window.ByDay())
             words += QStringLiteral("JOUR");
     }
+    if (window.ByKind())
+        words.prepend(QStringLiteral("TYPE "));
     if (words.isEmpty())
         return {};
     const QString note =
@@ -434,6 +453,9 @@ void RangerFichiers(SortWindow& window) {
     window.setGaugeMinValue(0);
     window.setGaugeMaxValue(count);
     window.showGauge();
+    FilePlacer placer(window, listedNames(window));
+    if (!placer.problems().isEmpty())
+        window.settingsWarning(placer.problems().join(QStringLiteral("\r\n")));
 
     const QString program = ExeNameUpper();
     int ignored = 0;
@@ -519,12 +541,12 @@ void RangerFichiers(SortWindow& window) {
             ++ignored;
             continue;
         }
-        // A capture date is read through a link, which may lead to an original still on its way.
-        if (usesCaptureDate(window) && QFileInfo(full).isSymLink())
+        // A capture date or a content is read through a link, which may lead to an original
+        // still on its way.
+        if (placer.readsContent() && QFileInfo(full).isSymLink())
             caughtUp();
-        const DateComponents date =
-            DateComponentsOf(photodate::SortStamp(full, usesCaptureDate(window)));
-        if (date.Year < 1900) {
+        const FilePlacer::Place place = placer.place(full);
+        if (place.date.Year < 1900) {
             caughtUp(); // the items left are told in the run's order
             // A file listed but not found by its name: one the run cannot handle, told.
             if (!IsFile(full)) {
@@ -536,8 +558,8 @@ void RangerFichiers(SortWindow& window) {
             continue;
         }
         const QString name = lastComponent(full);
-        QString relative;
-        if (!FileRelativeDestination(window, name, date, relative)) {
+        const QString& relative = place.relative;
+        if (!place.found) {
             beforePump();
             MsgDlg(NoDestinationWarning, mtWarning);
             reportLeft();
@@ -646,6 +668,7 @@ void RangerDossiers(SortWindow& window) {
     window.showGauge();
 
     const int selected = window.folderItemIndex();
+    const FilePlacer kinds(window, {});
     int moved = 0;
     int ignored = 0;
     LeftBehind notMoved(QStringLiteral(
@@ -665,7 +688,7 @@ void RangerDossiers(SortWindow& window) {
             window.itemLeft(full, NotInRootReason);
             continue;
         }
-        if (SkipFolderName(name)) {
+        if (SkipFolderName(name) || kinds.isKindFolder(name)) {
             listIgnore.append(name);
             ++ignored;
             continue;
@@ -675,6 +698,12 @@ void RangerDossiers(SortWindow& window) {
             listIgnore.append(name);
             ++ignored;
             window.itemIgnored(full, FolderLinkReason);
+            continue;
+        }
+        if (KindOnly(window)) {
+            listIgnore.append(name);
+            ++ignored;
+            window.itemIgnored(full, FolderWithoutKindReason);
             continue;
         }
         const DateComponents date = DateComponentsOf(FileTimeStamp(full));

@@ -79,6 +79,7 @@ private slots:
     void journalThatCannotBeWrittenEndsTheRun();
     void signalStopsAtTheNextStep();
     void progressOnlyOnATerminal();
+    void kindsFromTheFolderSettings();
 
 private:
     Result run(const QStringList& arguments, const QString& input = {});
@@ -256,6 +257,26 @@ void TestCli::invocations_data() {
                        "2022/01/photos/",
                        "2022/01/photos/p1.png"};
 
+    // By kind: its folder outermost, the other criteria below; folders have no kind.
+    QTest::newRow("kind") << QStringList{"-f", "-c", "type", "{root}"} << 0 << three << ""
+                          << rootFiles
+                          << QStringList{"Documents/", "Documents/Zèbre.pdf", "Documents/a.txt",
+                                         "Images/", "Images/b.jpg"};
+    QTest::newRow("kind and year, dry run")
+        << QStringList{"-f", "-c", "T,A", "-n", "{root}"} << 0 << "Zèbre.pdf → Documents/2024\n"
+        << "" << QStringList{} << QStringList{};
+    QTest::newRow("folders by kind alone stay")
+        << QStringList{"-d", "-c", "type", "{root}"} << 0
+        << "0 dossier(s) rangé(s), 4 ignoré(s), 0 laissé(s) en place"
+        << "Voyage (un dossier n'a pas de type de fichier" << QStringList{} << QStringList{};
+    QTest::newRow("folders by kind alone, dry run")
+        << QStringList{"-dn", "-c", "T", "{root}"} << 0
+        << "photos (laissé : un dossier n'a pas de type de fichier"
+        << "" << QStringList{} << QStringList{};
+    QTest::newRow("kinds in force")
+        << QStringList{"--types"} << 0 << "  Archives : 7z, arj, bz2, cab,"
+        << "" << QStringList{} << QStringList{};
+
     // The top folder's a.txt is replaced by Voyage's, and goes to the trash.
     QTest::newRow("flatten") << QStringList{"--aplatir", "{root}"} << 0 << "0 laissé(s) en place"
                              << "fichiers présents ou déplacés"
@@ -285,6 +306,9 @@ void TestCli::invocations_data() {
                                  << "--criteres" << QStringList{} << QStringList{};
     QTest::newRow("unknown criteria") << QStringList{"-f", "-c", "semaine", "{root}"} << 2 << ""
                                       << "critères inconnus" << QStringList{} << QStringList{};
+    QTest::newRow("unknown criteria name the kind")
+        << QStringList{"-f", "-c", "types", "{root}"} << 2 << ""
+        << "(lettre, annee, mois, jour, type, ou L, A, M, J, T)" << QStringList{} << QStringList{};
     QTest::newRow("criteria without a value")
         << QStringList{"{root}", "-f", "-c"} << 2 << ""
         << "attend une valeur" << QStringList{} << QStringList{};
@@ -738,6 +762,30 @@ void TestCli::progressOnlyOnATerminal() {
     const QString shown = QString::fromUtf8(process.readAllStandardOutput());
     QVERIFY2(shown.contains("\r\033[K") && shown.contains("%"), qPrintable(shown));
     QVERIFY(shown.contains("3 fichier(s) rangé(s)"));
+}
+
+void TestCli::kindsFromTheFolderSettings() {
+    // The folder's own settings, as a window started on it reads them; a bad line is named on
+    // standard error, and the built-in kind stands for its extensions.
+    const QString settings = path("OrdalixParDate.INI");
+    QVERIFY(TestFiles::write(settings, "[OPTIONS]\n[TYPES]\nLivres=epub;mobi\nCON=pdf\n"));
+    QVERIFY(TestFiles::write(path("roman.epub"), "livre"));
+    Result result = run({"--types", m_root});
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.contains("  Livres : epub, mobi\n"), qPrintable(result.out));
+    QVERIFY(result.out.contains("section [TYPES] de " + settings));
+    QVERIFY2(result.err.contains(settings + ", section [TYPES], ligne 4 : « CON »"),
+             qPrintable(result.err));
+    result = run({"-f", "-c", "type", "-n", m_root});
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.contains("roman.epub → Livres\n"), qPrintable(result.out));
+    QVERIFY(result.out.contains("Zèbre.pdf → Documents\n"));
+    QVERIFY(result.err.contains("ligne 4"));
+    QCOMPARE(TestFiles::read(settings), "[OPTIONS]\n[TYPES]\nLivres=epub;mobi\nCON=pdf\n");
+    result = run({"-f", "-c", "type", m_root});
+    QCOMPARE(result.status, 0);
+    QVERIFY(QFileInfo::exists(path("Livres/roman.epub")));
+    QVERIFY(result.err.contains("ligne 4"));
 }
 
 QTEST_GUILESS_MAIN(TestCli)
