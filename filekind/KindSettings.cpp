@@ -15,7 +15,7 @@ namespace filekind {
 
 namespace {
 
-namespace profile = ordalix::platform::profile;
+namespace profile = ordalix::profile;
 
 struct KindLine {
     int number = 0; // from 1
