@@ -237,6 +237,11 @@ int undoLastRun(Console& console, const Command& command) {
         console.result(QStringLiteral("Simulation : rien n'a été changé."));
         return ExitDone;
     }
+    // Refused as a missing folder is: nothing done, the record kept for when it is back.
+    if (const QString why = undo::UnreachableReason(*record); !why.isEmpty()) {
+        console.message(why);
+        return ExitRefused;
+    }
     ConsoleUndoWindow view(console);
     const std::optional<undo::UndoReport> report = undo::UndoRunExecute(*record, view);
     if (!report)

@@ -21,6 +21,7 @@
 
 #include "CommandLine.h"
 #include "ProgramRun.h"
+#include "TempVolume.h"
 #include "TestFiles.h"
 #include "WindowTest.h"
 
@@ -80,6 +81,7 @@ private slots:
     void signalStopsAtTheNextStep();
     void progressOnlyOnATerminal();
     void kindsFromTheFolderSettings();
+    void undoWaitsForItsVolume();
 
 private:
     Result run(const QStringList& arguments, const QString& input = {});
@@ -397,6 +399,30 @@ void TestCli::undoTakesTheRunBack() {
     const Result nothing = run({"-u"});
     QCOMPARE(nothing.status, 0);
     QVERIFY(nothing.out.contains("Aucun rangement à annuler"));
+}
+
+// An undo while the run's volume is away does nothing and keeps the record: once the volume is
+// back, the run is taken back whole (it was closed, every original "gone", before).
+void TestCli::undoWaitsForItsVolume() {
+    TempVolume volume(TempVolume::Kind::Ext4);
+    if (!volume.mounted())
+        QSKIP("an ext4 volume of the test's own cannot be mounted here");
+    const QString folder = volume.filePath("photos");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        QVERIFY(TestFiles::write(folder + "/" + name, name));
+    const QMap<QString, QString> before = stateOf(folder);
+    QCOMPARE(run({"-f", "-c", "L", folder}).status, 0);
+    QVERIFY(volume.unmount());
+
+    const Result away = run({"--annuler"});
+    QCOMPARE(away.status, 2);
+    QVERIFY2(away.err.contains("introuvable") && away.err.contains("Rien n'a été annulé"),
+             qPrintable(away.err));
+    QVERIFY(volume.mountAgain());
+    const Result back = run({"--annuler"});
+    QCOMPARE(back.status, 0);
+    QVERIFY2(back.out.contains("3 éléments remis en place"), qPrintable(back.out));
+    QCOMPARE(stateOf(folder), before);
 }
 
 void TestCli::undoNamesWhatItLeaves() {

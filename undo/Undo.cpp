@@ -9,6 +9,7 @@
 
 #include "RunLock.h"
 #include "StopRequest.h"
+#include "outil32_DIR.h"
 #include "outil32_Dialogs.h"
 #include "outil32_FILE.h"
 #include "outil32_WIN.h"
@@ -388,6 +389,38 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
     return report;
 }
 
+QString UnreachableReason(const Record& record) {
+    const QString later = QStringLiteral("\r\nRien n'a été annulé : ce rangement pourra l'être "
+                                         "quand il sera de nouveau là.");
+    // Its folder gone (a volume unmounted, a share whose connection dropped): an undo now would
+    // find every original "gone" and close the record for good.
+    if (!IsFolder(record.root))
+        return QStringLiteral("Le dossier %1 est introuvable (son volume n'est peut-être pas "
+                              "monté).")
+                   .arg(record.root) +
+               later;
+    // A trash that answers with an error other than "not there" is out of reach, not emptied.
+    QSet<QString> looked;
+    for (const Step& s : record.steps) {
+        if (record.undone.contains(s.line) ||
+            (s.name != step::OriginalTrashed && s.name != step::TargetReplaced &&
+             s.name != step::FileReplaced))
+            continue;
+        const QString item = s.fields.value(1);
+        const QString folder = item.left(item.lastIndexOf(ordalix::PathDelim));
+        if (folder.isEmpty() || looked.contains(folder))
+            continue;
+        looked.insert(folder);
+        if (ordalix::platform::getFileAttributes(ordalix::toPlatformPath(folder)) ==
+                ordalix::platform::InvalidFileAttributes &&
+            !ordalix::platform::lastErrorIsNotFound())
+            return QStringLiteral("La corbeille %1 ne peut pas être lue : %2.")
+                       .arg(folder, ordalix::fromPlatformPath(ordalix::platform::lastErrorText())) +
+                   later;
+    }
+    return {};
+}
+
 std::optional<UndoReport> UndoLastRunExecute(UndoWindow& window) {
     QString damage;
     const std::optional<Record> record = LastRecord(&damage);
@@ -422,6 +455,10 @@ std::optional<UndoReport> UndoRunExecute(const Record& asked, UndoWindow& window
         return std::nullopt;
     }
     const Record& record = *fresh;
+    if (const QString why = UnreachableReason(record); !why.isEmpty()) {
+        MsgDlg(why, mtWarning);
+        return std::nullopt;
+    }
     StopRequested = false;
     window.setPanelText(0, QStringLiteral("Annulation ..."));
     const UndoReport report = UndoRecord(record, window);

@@ -43,6 +43,10 @@ inline const QString UndoNo = QStringLiteral("Ne rien faire");
 // The items an undo of the record puts back: files sorted, folders moved, files moved up.
 int ItemCount(const Record& record);
 
+// Why the run cannot be taken back now, in French, when its folder or its trash is out of reach
+// (a volume away): the record is kept for later. Empty when it can.
+QString UnreachableReason(const Record& record);
+
 // The question shown before an undo: the kind of run, its root folder, its date, how many items.
 QString UndoQuestion(const Record& record);
 // What the records of runs not yet taken back weigh, once they are more than are usually kept;

@@ -44,6 +44,7 @@ TempVolume::TempVolume(Kind kind, const QString& options) {
         return;
     }
     const QString image = m_dir.filePath(QStringLiteral("volume.img"));
+    m_image = image;
     QFile file(image);
     if (QStandardPaths::findExecutable(QStringLiteral("mkfs.ext4")).isEmpty() ||
         !file.open(QIODevice::WriteOnly) || !file.resize(8 << 20))
@@ -68,4 +69,19 @@ TempVolume::~TempVolume() {
 bool TempVolume::remount(const QString& options) {
     return m_mounted &&
            quiet(QStringLiteral("mount"), {QStringLiteral("-o"), "remount," + options, m_top});
+}
+
+bool TempVolume::unmount() {
+    if (!m_mounted || m_image.isEmpty() || !quiet(QStringLiteral("umount"), {m_top}))
+        return false;
+    m_mounted = false;
+    return true;
+}
+
+bool TempVolume::mountAgain() {
+    if (m_mounted || m_image.isEmpty())
+        return false;
+    m_mounted = quiet(QStringLiteral("mount"),
+                      {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_top});
+    return m_mounted;
 }

@@ -24,9 +24,14 @@ public:
     QString outside(const QString& name) const { return m_dir.filePath(name); }
     // Mounts it again with other options (e.g. "ro"), keeping its content.
     bool remount(const QString& options);
+    // Takes it away (its top folder stays, empty, as an unmounted volume's does), and back with
+    // its content: an ext4 volume only, whose image outlives the mount.
+    bool unmount();
+    bool mountAgain();
 
 private:
     QTemporaryDir m_dir;
     QString m_top;
+    QString m_image; // an ext4 volume's
     bool m_mounted = false;
 };
