@@ -284,6 +284,18 @@ bool RefuseSystemFolder(SortWindow& window) {
     return true;
 }
 
+bool RefuseWithoutTrash(SortWindow& window) {
+    const QString root = window.RootFolder();
+    if (CanTrashFrom(root))
+        return false;
+    TellNotDone(window,
+                QStringLiteral("La corbeille ne peut pas prendre les originaux du dossier %1 : "
+                               "%2\r\n\r\nLe rangement n'a pas commencé : rien n'a été copié.")
+                    .arg(root, LastFileErrorText()),
+                mtWarning);
+    return true;
+}
+
 bool RefuseToStart(SortWindow& window, const undo::RunLock& lock, undo::RunRecord& record) {
     QString reason;
     if (!lock.taken())
@@ -435,7 +447,7 @@ void OrdalixExecute(SortWindow& window) {
 }
 
 void RangerFichiers(SortWindow& window) {
-    if (RefuseSystemFolder(window))
+    if (RefuseSystemFolder(window) || RefuseWithoutTrash(window))
         return;
     const undo::RunLock lock(window.RootFolder());
     undo::RunRecord record(undo::RunKind::Files, window.RootFolder());

@@ -50,6 +50,10 @@ QStringList SortPlan(const SortWindow& window);
 // Refuses a run on a system folder: the window says why, and so does a message box unless the
 // run is unattended. True when refused; nothing has been touched then.
 bool RefuseSystemFolder(SortWindow& window);
+// Refuses a file run whose originals no trash could take (none on the volume, or the folder
+// cannot be changed): every file would be copied and every original stay. Said as a run that
+// did not start is; true when refused, before anything is copied.
+bool RefuseWithoutTrash(SortWindow& window);
 
 } // namespace sorting
 

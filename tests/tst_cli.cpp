@@ -82,6 +82,8 @@ private slots:
     void progressOnlyOnATerminal();
     void kindsFromTheFolderSettings();
     void undoWaitsForItsVolume();
+    void noCopyWithoutATrash_data();
+    void noCopyWithoutATrash();
 
 private:
     Result run(const QStringList& arguments, const QString& input = {});
@@ -423,6 +425,46 @@ void TestCli::undoWaitsForItsVolume() {
     QCOMPARE(back.status, 0);
     QVERIFY2(back.out.contains("3 éléments remis en place"), qPrintable(back.out));
     QCOMPARE(stateOf(folder), before);
+}
+
+void TestCli::noCopyWithoutATrash_data() {
+    QTest::addColumn<QString>("blocker");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no trash can be made on the volume") << "trash"
+                                                        << "n'est pas un dossier à vous";
+    QTest::newRow("the folder cannot be changed") << "immutable"
+                                                  << "ne peut pas être modifié";
+}
+
+// A folder whose originals no trash can take is refused before the first copy: copying every
+// file and keeping every original would double what it holds and sort nothing.
+void TestCli::noCopyWithoutATrash() {
+    QFETCH(QString, blocker);
+    QFETCH(QString, reason);
+#ifdef _WIN32
+    QSKIP("a volume of the test's own is mounted on Linux only");
+#else
+    TempVolume volume;
+    if (!volume.mounted())
+        QSKIP("a volume of the test's own cannot be mounted here");
+    const QString folder = volume.filePath("photos");
+    for (const char* name : {"a.txt", "b.txt"})
+        QVERIFY(TestFiles::write(folder + "/" + name, name));
+    if (blocker == "trash") {
+        // Where the volume's own trash folder would be made, a file.
+        QVERIFY(TestFiles::write(volume.filePath(".Trash-" + QString::number(::getuid()))));
+    } else if (TestFiles::run("chattr", {"+i", folder}) != 0) {
+        QSKIP("chattr +i is not available here");
+    }
+    const auto release = qScopeGuard([&] { TestFiles::run("chattr", {"-i", folder}); });
+    const QMap<QString, QString> before = stateOf(folder);
+    const Result result = run({"-f", "-c", "L", folder});
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.err.contains("La corbeille ne peut pas prendre les originaux") &&
+                 result.err.contains(reason) && result.err.contains("rien n'a été copié"),
+             qPrintable(result.err));
+    QCOMPARE(stateOf(folder), before);
+#endif
 }
 
 void TestCli::undoNamesWhatItLeaves() {

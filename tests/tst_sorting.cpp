@@ -84,7 +84,7 @@ private slots:
     void failedCopyIsReported();
     void sameNamedTargetGoesToTrash();
     void dotNameIsNeverCopiedOntoItself();
-    void failedTrashLeavesBoth();
+    void unusableTrashRefusedBeforeCopying();
     void fileBeingWrittenStaysWhole();
     void keyPressStopsTheRun_data();
     void keyPressStopsTheRun();
@@ -447,7 +447,7 @@ void TestSorting::dotNameIsNeverCopiedOntoItself() {
     QCOMPARE(TestFiles::read(path(".dot.txt")), QByteArray("dot"));
 }
 
-void TestSorting::failedTrashLeavesBoth() {
+void TestSorting::unusableTrashRefusedBeforeCopying() {
     // A volume of its own whose trash folder cannot be made: a file holds its name.
 #ifdef _WIN32
     QSKIP("the trash folders of a volume are the freedesktop.org trash's");
@@ -462,14 +462,15 @@ void TestSorting::failedTrashLeavesBoth() {
     useRoot(mount.path());
     form->chk_MOUCHARD->setChecked(false);
     form->Button1->click();
+    // Found out before the first copy: the original stays, nothing is copied, and the user is
+    // told once why.
     QCOMPARE(TestFiles::read(mount.filePath("photo.jpg")), QByteArray("photo"));
-    QCOMPARE(TestFiles::read(mount.filePath("2021/photo.jpg")), QByteArray("photo"));
-    QCOMPARE(infos(), QStringList{"1 fichiers rangés 0 fichiers ignorés"});
-    // The user is told once that the original stayed.
+    QVERIFY(!QFileInfo::exists(mount.filePath("2021")));
     QCOMPARE(dialogs->shown.last().type, mtWarning);
     QVERIFY(dialogs->shown.last().text.startsWith(
-        "1 fichier(s) copié(s) sans pouvoir être mis à la corbeille : l'original reste aussi dans "
-        "le dossier racine.\r\n\r\n"));
+        "La corbeille ne peut pas prendre les originaux du dossier " +
+        TestFiles::native(mount.path())));
+    QVERIFY(dialogs->shown.last().text.endsWith("rien n'a été copié."));
 #endif
 }
 

@@ -351,8 +351,8 @@ private slots:
     }
 
     // A user who may not write the volume's top folder has no trash there: the item stays, the
-    // driver reports the refusal with GLib's reason, and the file run, which has already copied
-    // the file, tells the user that the original stayed in the root folder.
+    // driver reports the refusal with the system's reason, and the file run is refused before
+    // its first copy, with that reason.
     void refusedForAnotherUser() {
         Volume volume;
         if (!volume.mounted())
@@ -385,15 +385,15 @@ private slots:
         const Run sort = user.runDriver({"sortfiles", root, "Y"});
         QCOMPARE(sort.code, 0);
         const QRegularExpressionMatch told =
-            QRegularExpression(QStringLiteral("^MSG \\d+: (1 fichier.*corbeille.*)$"),
+            QRegularExpression(QStringLiteral("^MSG \\d+: (La corbeille ne peut pas prendre les "
+                                              "originaux.*rien n'a été copié\\.)$"),
                                QRegularExpression::MultilineOption)
                 .match(sort.output);
         QVERIFY2(told.hasMatch(), qPrintable(sort.output));
-        // The count, then the reason after an empty line.
-        QVERIFY2(!told.captured(1).section("\\n\\n", 1).trimmed().isEmpty(),
+        QVERIFY2(told.captured(1).contains(".Trash-" + QString::number(user.uid)),
                  qPrintable(told.captured(1)));
         QCOMPARE(hashOf(sorted), sortedHash);
-        QCOMPARE(hashOf(root + "/2021/" + QFileInfo(sorted).fileName()), sortedHash);
+        QVERIFY(!QFileInfo::exists(root + "/2021")); // nothing copied
 
         QVERIFY(volume.topEntries() == QStringList{"partage"});
     }

@@ -70,6 +70,10 @@ bool ShellMove(const QString& source, const QString& destination) {
     return platform::shellFileOperation(operation) == 0;
 }
 
+bool CanTrashFrom(const QString& folder) {
+    return platform::canTrashFrom(toPlatformPath(folder));
+}
+
 bool RecycleFile(const QString& path) {
     platform::ShellFileOperation operation;
     operation.function = platform::FoDelete;

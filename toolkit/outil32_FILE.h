@@ -16,6 +16,9 @@ bool FileMoveReplace(const QString& source, const QString& destination);
 // volume is refused, the source left where it was.
 bool ShellMove(const QString& source, const QString& destination);
 // Sends a file or folder to the recycle bin, silently. Never deletes permanently.
+// Whether the trash can take the files of `folder` (see platform::canTrashFrom); when not,
+// LastFileErrorText() says why.
+bool CanTrashFrom(const QString& folder);
 bool RecycleFile(const QString& path);
 // Where RecycleFile put an item: the item inside the trash and its info file, for an undo.
 struct TrashedItem {

@@ -212,6 +212,9 @@ struct TrashedItem {
 // elsewhere the call fails, the item stays.
 bool moveToTrash(const Path& path, TrashedItem* where,
                  const std::function<bool(const TrashedItem&)>& beforeMove = {});
+// Whether moveToTrash can take the items of `folder` (the folder may be changed, and its volume
+// has a trash or recycle bin that keeps them); false with the reason as the last error.
+bool canTrashFrom(const Path& folder);
 // Whether the trash's record of an item (`TrashedItem::info`) says it came from `original`.
 bool trashInfoNames(const Path& info, const Path& original);
 // The newest item of the trash that came from `original` and went there at `since` or later,

@@ -864,6 +864,14 @@ bool moveToTrash(const Path& path, TrashedItem* where,
     return toNative(path, native) && recycle(native, where, beforeMove);
 }
 
+bool canTrashFrom(const Path& folder) {
+    std::string native;
+    if (!toNative(folder, native))
+        return false;
+    posix::TrashOutcome outcome;
+    return posix::trashReady(native, outcome) || fail(outcome.error, outcome.reason);
+}
+
 bool trashInfoNames(const Path& info, const Path& original) {
     std::string file;
     std::string path;

@@ -727,6 +727,17 @@ bool moveToTrash(const Path& path, TrashedItem* where,
     return true;
 }
 
+bool canTrashFrom(const Path& folder) {
+    std::wstring wide;
+    if (!toWide(folder, wide))
+        return false;
+    const std::wstring full = fullPath(wide);
+    if (!volumeHasRecycleBin(full))
+        return fail(ERROR_NOT_SUPPORTED,
+                    L"le volume de " + quoted(full) + L" n'a pas de corbeille");
+    return true;
+}
+
 bool trashInfoNames(const Path& info, const Path& original) {
     std::wstring file;
     std::wstring path;

@@ -258,9 +258,17 @@ bool writableFolder(const std::string& path) {
 // A trash folder's info and files folders, made when missing; both must be real folders on the
 // item's volume that we may write.
 bool prepareTrash(const std::string& dir, const Placement& item, const std::string& itemPath,
-                  TrashOutcome& outcome) {
+                  TrashOutcome& outcome, bool dry = false) {
     for (const char* sub : {"/info", "/files"}) {
         const std::string folder = dir + sub;
+        if (dry && !placementOf(folder).exists) {
+            // Made at the first move: the trash folder must take it.
+            if (placementOf(dir).exists && !writableFolder(dir))
+                return refuse(outcome, errno,
+                              "La corbeille " + quoted(dir) + " refuse l'écriture ; " +
+                                  quoted(itemPath) + " reste à sa place");
+            continue;
+        }
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return refuse(outcome, errno,
                           "Le dossier " + quoted(folder) +
@@ -286,13 +294,22 @@ bool prepareTrash(const std::string& dir, const Placement& item, const std::stri
 
 // A top-directory trash folder of the user: a real folder (never a link) that is theirs, made
 // when missing. Not usable otherwise, and never repaired.
-bool userTopTrash(const std::string& dir, int& error) {
+// With `dry`, nothing is made: a missing folder is fine when its parent would take it.
+bool userTopTrash(const std::string& dir, int& error, bool dry = false) {
     Placement p = placementOf(dir);
+    bool made = false;
     if (!p.exists) {
+        if (dry) {
+            if (writableFolder(parentOf(dir)))
+                return true;
+            error = errno;
+            return false;
+        }
         if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
             error = errno;
             return false;
         }
+        made = true;
         p = placementOf(dir);
     }
     if (!p.directory || p.symlink) {
@@ -300,6 +317,9 @@ bool userTopTrash(const std::string& dir, int& error) {
         return false;
     }
     if (p.owner != ::getuid()) {
+        // A share may give what we make to another owner: what we made and cannot use goes.
+        if (made)
+            ::rmdir(dir.c_str());
         error = EPERM;
         return false;
     }
@@ -338,19 +358,22 @@ const MountEntry* mountOf(Cache& c, const Placement& item, const std::string& it
     return nullptr;
 }
 
-// Finds, and makes where needed, the trash of the item's volume.
+// Finds, and makes where needed, the trash of the item's volume. With `dry`, only tells whether
+// it would be found or made, and makes nothing.
 bool locateTrash(Cache& c, const Placement& item, const std::string& itemPath, TrashFolder& found,
-                 TrashOutcome& outcome) {
+                 TrashOutcome& outcome, bool dry = false) {
     if (!c.homeVolumeKnown) {
         c.homeVolume = volumeOfFolder(c.homeTrash);
         c.homeVolumeKnown = c.homeVolume.exists;
     }
     if (sameVolume(c.homeVolume, item)) {
+        if (dry && !placementOf(c.homeTrash).exists)
+            return true; // the user's own: made at the first move, as its parents are
         if (const int error = makeFolders(c.homeTrash))
             return refuse(outcome, error,
                           "La corbeille " + quoted(c.homeTrash) + " n'a pas pu être créée ; " +
                               quoted(itemPath) + " reste à sa place");
-        if (!prepareTrash(c.homeTrash, item, itemPath, outcome))
+        if (!prepareTrash(c.homeTrash, item, itemPath, outcome, dry))
             return false;
         found = {c.homeTrash, {}};
         return true;
@@ -375,7 +398,7 @@ bool locateTrash(Cache& c, const Placement& item, const std::string& itemPath, T
         const std::string dir = shared + "/" + uid;
         int error = 0;
         TrashOutcome tried;
-        if (userTopTrash(dir, error) && prepareTrash(dir, item, itemPath, tried)) {
+        if (userTopTrash(dir, error, dry) && prepareTrash(dir, item, itemPath, tried, dry)) {
             found = {dir, top};
             return true;
         }
@@ -383,14 +406,14 @@ bool locateTrash(Cache& c, const Placement& item, const std::string& itemPath, T
 
     const std::string own = base + "/.Trash-" + uid;
     int error = 0;
-    if (!userTopTrash(own, error))
+    if (!userTopTrash(own, error, dry))
         return refuse(outcome, error,
                       "Aucune corbeille n'est possible sur le volume " + quoted(top) + " : " +
                           quoted(own) +
                           (error == ENOTDIR || error == EPERM ? " n'est pas un dossier à vous"
                                                               : " n'a pas pu être créé") +
                           " ; " + quoted(itemPath) + " reste à sa place");
-    if (!prepareTrash(own, item, itemPath, outcome))
+    if (!prepareTrash(own, item, itemPath, outcome, dry))
         return false;
     found = {own, top};
     return true;
@@ -640,7 +663,36 @@ Put putIntoTrash(const TrashFolder& trash, const std::string& itemPath, const Pl
     }
 }
 
+// The home trash moves with $XDG_DATA_HOME: what was found for the old one is forgotten.
+void followHome(Cache& c) {
+    const std::string home = homeTrashPath();
+    if (home != c.homeTrash) {
+        c.homeTrash = home;
+        c.homeVolumeKnown = false;
+        c.byVolume.clear();
+    }
+}
+
 } // namespace
+
+bool trashReady(const std::string& folder, TrashOutcome& outcome) {
+    outcome = {};
+    const std::string path = absolute(folder);
+    const Placement item = placementOf(path, true);
+    if (!item.exists)
+        return refuse(outcome, errno, quoted(path) + " est introuvable");
+    if (!writableFolder(path))
+        return refuse(outcome, errno, "le dossier " + quoted(path) + " ne peut pas être modifié");
+    Cache& c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    followHome(c);
+    if (c.byVolume.count(item.mount))
+        return true;
+    // Nothing is made: a run that copies nothing (a full disk, a stop) leaves the volume as it
+    // found it. The trash is made at the first move, as before.
+    TrashFolder found;
+    return locateTrash(c, item, path, found, outcome, true);
+}
 
 bool moveToTrash(const std::string& path, TrashOutcome& outcome,
                  const BeforeTrashMove& beforeMove) {
@@ -662,12 +714,7 @@ bool moveToTrash(const std::string& path, TrashOutcome& outcome,
 
     Cache& c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
-    const std::string home = homeTrashPath();
-    if (home != c.homeTrash) {
-        c.homeTrash = home;
-        c.homeVolumeKnown = false;
-        c.byVolume.clear();
-    }
+    followHome(c);
     // The trash found for a volume serves every later item of that volume; one that fails is
     // looked for again from the start, mount table included, and tried once more.
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -25,6 +25,11 @@ using BeforeTrashMove = std::function<bool(const std::string& item, const std::s
 bool moveToTrash(const std::string& path, TrashOutcome& outcome,
                  const BeforeTrashMove& beforeMove = {});
 
+// Whether the trash can take the items of `folder`: the folder may be changed and its volume
+// has a trash we may use (found, or made, as a move would). When not, `outcome` tells why; a
+// run learns it before its first copy rather than after the last.
+bool trashReady(const std::string& folder, TrashOutcome& outcome);
+
 // Whether an info file names `original`: its Path= is absolute in the home trash, relative to
 // the top of its volume in another one.
 bool infoNames(const std::string& info, const std::string& original);
