@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "CaptureDate.h"
+#include "InProgressName.h"
 #include "Journal.h"
 #include "Placement.h"
 #include "RunLock.h"
@@ -208,6 +209,10 @@ QStringList SortPlan(const SortWindow& window) {
             const QString name = lastComponent(full);
             if (full.contains(program, Qt::CaseInsensitive)) {
                 lines.append(name + QStringLiteral(" (ignoré : porte le nom du programme)"));
+                continue;
+            }
+            if (IsInProgressName(name)) {
+                lines.append(name + QStringLiteral(" (laissé : %1)").arg(InProgressReason));
                 continue;
             }
             const FilePlacer::Place place = placer.place(full);
@@ -539,6 +544,12 @@ void RangerFichiers(SortWindow& window) {
         const QString full = window.selectedFileName();
         if (full.contains(program, Qt::CaseInsensitive)) {
             ++ignored;
+            continue;
+        }
+        if (IsInProgressName(lastComponent(full))) {
+            ++ignored;
+            caughtUp(); // the items passed over are told in the run's order
+            window.itemIgnored(full, InProgressReason);
             continue;
         }
         // A capture date or a content is read through a link, which may lead to an original
