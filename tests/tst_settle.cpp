@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <tuple>
+
 #include "FormViews.h"
 #include "InProgressName.h"
 #include "Sorting.h"
@@ -111,26 +113,38 @@ enum Arrival { Settled, Growing, Recent, HeldOpen, InProgress };
 void TestSettle::autoModeArrivals_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<int>("arrival");
-    QTest::addColumn<bool>("sorted");
-    QTest::newRow("settled") << "rapport.pdf" << int(Settled) << true;
-    // Appended to between two ticks, its time put back: the size alone tells.
-    QTest::newRow("growing") << "journal.log" << int(Growing) << false;
-    // Unchanged between the ticks, but written two seconds before the second.
-    QTest::newRow("written just now") << "video.mp4" << int(Recent) << false;
-    QTest::newRow("held open for writing") << "telechargement.iso" << int(HeldOpen) << false;
+    QTest::addColumn<bool>("settles");
+    QTest::addColumn<int>("others"); // settled files beside it
+    QList<std::tuple<QString, QString, Arrival, bool>> arrivals{
+        {"settled", "rapport.pdf", Settled, true},
+        // Appended to between two ticks, its time put back: the size alone tells.
+        {"growing", "journal.log", Growing, false},
+        // Unchanged between the ticks, but written two seconds before the second.
+        {"written just now", "video.mp4", Recent, false},
+        {"held open for writing", "telechargement.iso", HeldOpen, false}};
     for (const char* name : {"film.mp4.part", "disque.iso.partial", "setup.exe.crdownload",
                              "page.html.download", "archive.zip.opdownload", "serie.mkv.!qB",
                              "export.tmp", "~$rapport.docx", ".~lock.budget.ods#"})
-        QTest::newRow(name) << QString(name) << int(InProgress) << false;
+        arrivals.append({name, name, InProgress, false});
+    // With four others it alone decides whether there is a run; with five the run takes place,
+    // and must pass it over.
+    for (const auto& [row, name, arrival, settles] : arrivals) {
+        for (int others : {4, 5})
+            QTest::addRow("%s, %d others", qPrintable(row), others)
+                << name << int(arrival) << settles << others;
+    }
 }
 
 void TestSettle::autoModeArrivals() {
     QFETCH(QString, name);
     QFETCH(int, arrival);
-    QFETCH(bool, sorted);
-    const QStringList others{"o1.txt", "o2.txt", "o3.txt", "o4.txt", "o5.txt"};
-    for (const QString& other : others)
-        QVERIFY(writeOld(other));
+    QFETCH(bool, settles);
+    QFETCH(int, others);
+    QStringList settled;
+    for (int i = 1; i <= others; ++i) {
+        settled.append(QStringLiteral("o%1.txt").arg(i));
+        QVERIFY(writeOld(settled.last()));
+    }
     QVERIFY(writeOld(name, "debut"));
     std::unique_ptr<TestFiles::HeldForWriting> writer;
     if (arrival == HeldOpen) {
@@ -139,6 +153,7 @@ void TestSettle::autoModeArrivals() {
     }
     form->chk_AUTO->trigger();
     form->Timer1->stop(); // the test ticks
+    const QString tip = form->JvLED1->toolTip();
     const QDateTime first = kWritten.addSecs(60);
     const QDateTime second = first.addSecs(6);
     if (arrival == Recent)
@@ -152,15 +167,18 @@ void TestSettle::autoModeArrivals() {
     }
     tick(second);
 
-    for (const QString& other : others)
-        QVERIFY2(QFileInfo::exists(path("2021/" + other)), qPrintable(other));
-    QCOMPARE(QFileInfo::exists(path(name)), !sorted);
-    QCOMPARE(QFileInfo::exists(path("2021/" + name)), sorted);
-    if (!sorted)
+    // Only settled files count for "more than four".
+    const bool run = others + (settles ? 1 : 0) > 4;
+    for (const QString& other : settled)
+        QVERIFY2(QFileInfo::exists(path("2021/" + other)) == run, qPrintable(other));
+    QCOMPARE(QFileInfo::exists(path(name)), !(run && settles));
+    QCOMPARE(QFileInfo::exists(path("2021/" + name)), run && settles);
+    if (!settles)
         QCOMPARE(TestFiles::read(path(name)),
                  arrival == Growing ? QByteArray("debut, suite") : QByteArray("debut"));
-    // Unattended: nothing waits for a click.
+    // Passed over without a word: no box, nothing on the lamp's tip.
     QVERIFY2(dialogs->shown.isEmpty(), qPrintable(dialogs->texts().join('|')));
+    QCOMPARE(form->JvLED1->toolTip(), tip);
 }
 
 // A download renamed to its final name when done is an ordinary file from then on: it is
