@@ -130,10 +130,10 @@ void FormSortWindow::executeIniSave() {
     m_form.INI_Save->Execute();
 }
 bool FormSortWindow::settled(const QString& item) const {
-    return !m_form.sortsSettledOnly() || m_form.settleWatch().settled(item);
+    return !m_form.timerRun() || m_form.settleWatch().settled(item);
 }
 void FormSortWindow::runWarning(const QString& text, TMsgDlgType type) {
-    if (!AutoMode()) {
+    if (!m_form.timerRun()) {
         SortWindow::runWarning(text, type);
         return;
     }

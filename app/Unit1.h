@@ -125,10 +125,11 @@ public:
     virtual void UndoExecute();
 
     // What the automatic mode's timer saw of the root folder's files at its last tick; tests
-    // give it their own clock and settle time.
+    // give it their own clock.
     sorting::SettleWatch& settleWatch() { return m_settle; }
-    // A run the timer started takes only the files that had settled at that tick.
-    bool sortsSettledOnly() const { return m_timerRun; }
+    // A run the timer started: it takes only the files that had settled at that tick, and
+    // shows no box, for nobody is there to click it.
+    bool timerRun() const { return m_timerRun; }
 
     // The window's design-time font family: Tahoma where installed, the system's sans otherwise.
     static QString fontFamily();

@@ -53,7 +53,7 @@ int SettleWatch::look(const QString& folder) {
         // A time ahead of the clock (another machine's, a skewed one) says nothing of the
         // writer: the file then waits the settle time from when it was first seen so.
         const qint64 quiet = written <= now ? now - written : now - current.firstSeenMs;
-        current.settled = unchanged && quiet >= m_settleMs && !FileBeingWritten(path);
+        current.settled = unchanged && quiet >= SettleMs && !FileBeingWritten(path);
         if (current.settled)
             ++settled;
         seen.insert(name, current);

@@ -16,12 +16,12 @@ class SettleWatch {
 public:
     // Milliseconds since the epoch, as the file system's times are compared with it.
     using Clock = std::function<qint64()>;
-    static constexpr qint64 DefaultSettleMs = 5000;
+    // How long a file must have been left alone: a writer quiet for longer is taken as done.
+    static constexpr qint64 SettleMs = 5000;
 
     SettleWatch();
-    // Tests set their own clock and settle time rather than wait.
+    // Tests set their own clock rather than wait.
     void setClock(Clock clock) { m_clock = std::move(clock); }
-    void setSettleTime(qint64 milliseconds) { m_settleMs = milliseconds; }
 
     // Looks at the files of `folder` once, as the automatic mode's timer does at each tick, and
     // returns how many have settled: last written at least the settle time ago, with the same
@@ -38,7 +38,6 @@ private:
         bool settled = false;
     };
     Clock m_clock;
-    qint64 m_settleMs = DefaultSettleMs;
     QString m_folder;
     QHash<QString, Seen> m_seen; // by name
 };

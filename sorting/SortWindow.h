@@ -87,6 +87,7 @@ public:
     virtual void settingsWarning(const QString& text);
     // What the file run tells of files it could not handle (a copy that failed, originals left
     // behind): a box here; the window's automatic mode, which nobody watches, says it without.
+    // A run the user started from the window shows the box even with the automatic mode on.
     virtual void runWarning(const QString& text, TMsgDlgType type);
 };
 

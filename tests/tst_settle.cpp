@@ -223,6 +223,11 @@ void TestSettle::autoModeCopyFailureShowsNoBox() {
     // The status bar goes on with the run's count; the lamp's tip keeps the failure.
     const QString tip = form->JvLED1->toolTip();
     QVERIFY2(tip.contains("#740: Echec copie") && tip.contains("o3.txt"), qPrintable(tip));
+
+    // A run the user starts shows its box, the automatic mode on or not.
+    form->Button1->click();
+    QCOMPARE(dialogs->texts().filter("#740").size(), 1);
+    QCOMPARE(rootFiles(), QStringList{"o3.txt"});
 }
 
 QTEST_MAIN(TestSettle)
