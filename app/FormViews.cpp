@@ -129,6 +129,19 @@ void FormSortWindow::stopTimer() {
 void FormSortWindow::executeIniSave() {
     m_form.INI_Save->Execute();
 }
+bool FormSortWindow::settled(const QString& item) const {
+    return !m_form.timerRun() || m_form.settleWatch().settled(item);
+}
+void FormSortWindow::runWarning(const QString& text, TMsgDlgType type) {
+    if (!m_form.timerRun()) {
+        SortWindow::runWarning(text, type);
+        return;
+    }
+    // A box would hold the automatic mode until someone came: the status bar says it on one
+    // line, and the lamp's tip keeps it whole, as for a refusal.
+    m_form.JvStatusBar1->setPanelText(0, text.simplified());
+    m_form.JvLED1->setToolTip(QStringLiteral("Mode automatique\r\n\r\n") + text);
+}
 void FormSortWindow::showRefusal(const QString& reason) {
     // The status bar shows one line; the lamp's tip keeps the whole reason.
     m_form.JvStatusBar1->setPanelText(0, reason.section(QStringLiteral("\r\n"), 0, 0));

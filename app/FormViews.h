@@ -45,6 +45,8 @@ public:
     int innerTabIndex() const override;
     void stopTimer() override;
     void executeIniSave() override;
+    bool settled(const QString& item) const override;
+    void runWarning(const QString& text, TMsgDlgType type) override;
     void showRefusal(const QString& reason) override;
     void openRootFolder() override;
 

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QShowEvent>
 
 #include "Flatten.h"
@@ -587,8 +588,13 @@ void TForm1::JvLED1Click() {
 void TForm1::Timer1Timer() {
     if (m_undoing)
         return;
-    if (CountFiles(JvFileListBox1->Directory(), QStringLiteral("*.*")) > 4)
+    // Only files their writers have left alone count, and only they are sorted: a file still
+    // written would be split in two, its first bytes sorted and the rest written anew.
+    if (m_settle.look(JvFileListBox1->Directory()) > 4) {
+        m_timerRun = true;
+        const auto done = qScopeGuard([this] { m_timerRun = false; });
         Ordalix->Execute();
+    }
 }
 
 void TForm1::Button3Click() {

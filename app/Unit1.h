@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include "Settle.h"
 #include "controls/Button.h"
 #include "controls/CaptionPanel.h"
 #include "controls/CheckBox.h"
@@ -123,6 +124,13 @@ public:
     virtual void INI_SaveExecute();
     virtual void UndoExecute();
 
+    // What the automatic mode's timer saw of the root folder's files at its last tick; tests
+    // give it their own clock.
+    sorting::SettleWatch& settleWatch() { return m_settle; }
+    // A run the timer started: it takes only the files that had settled at that tick, and
+    // shows no box, for nobody is there to click it.
+    bool timerRun() const { return m_timerRun; }
+
     // The window's design-time font family: Tahoma where installed, the system's sans otherwise.
     static QString fontFamily();
 
@@ -147,4 +155,6 @@ private:
     bool m_shown = false;
     // An undo is under way: the run button says "STOP!" and stops it, and nothing else starts.
     bool m_undoing = false;
+    sorting::SettleWatch m_settle;
+    bool m_timerRun = false;
 };

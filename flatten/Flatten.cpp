@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include "InProgressName.h"
 #include "RunLock.h"
 #include "StopRequest.h"
 #include "SystemFolders.h"
@@ -165,9 +166,10 @@ namespace {
 // Files the last walk had to leave where they were, and why the last of them could not move.
 int g_notMoved = 0;
 QString g_notMovedReason;
-int g_unreadFolders = 0; // folders the walk could not list (a path too long, a refusal)
-int g_linksLeft = 0;     // symbolic links below the top folder, left where they are
-QStringList g_left;      // each item left, "path (why)", for the report's details
+int g_unreadFolders = 0;  // folders the walk could not list (a path too long, a refusal)
+int g_linksLeft = 0;      // symbolic links below the top folder, left where they are
+int g_inProgressLeft = 0; // downloads and saves in progress below it, left where they are
+QStringList g_left;       // each item left, "path (why)", for the report's details
 
 // An item the walk leaves where it is: told to the window now, and named in the report.
 void leave(FlattenWindow& window, const QString& path, const QString& reason) {
@@ -245,6 +247,10 @@ bool planFolder(QString& path, PlanWalk& plan) {
             }
             if (!isFileEntry(entry, path + name))
                 continue;
+            if (IsInProgressName(name)) {
+                plan.lines.append(shown + QStringLiteral(" (laissé : %1)").arg(InProgressReason));
+                continue;
+            }
             if (plan.folders.contains(name))
                 plan.lines.append(shown +
                                   QStringLiteral(" (laissé : %1)").arg(FolderTakesNameReason));
@@ -413,12 +419,16 @@ void DeOrdalixExecute(FlattenWindow& window) {
                     .arg(QString::number(window.StatusTag()), window.TopFolder()));
     }
     // Told rather than left unnoticed: those files are still below the top folder.
-    if (g_notMoved > 0 || g_unreadFolders > 0 || g_linksLeft > 0) {
+    if (g_notMoved > 0 || g_unreadFolders > 0 || g_linksLeft > 0 || g_inProgressLeft > 0) {
         QString text;
         if (g_linksLeft > 0)
             text += QStringLiteral("%1 lien(s) symbolique(s) laissé(s) dans leur dossier : "
                                    "déplacés, ils ne mèneraient plus au même endroit.\r\n")
                         .arg(g_linksLeft);
+        if (g_inProgressLeft > 0)
+            text += QStringLiteral("%1 téléchargement(s) ou enregistrement(s) en cours laissé(s) "
+                                   "dans leur dossier.\r\n")
+                        .arg(g_inProgressLeft);
         if (g_notMoved > 0)
             text += QStringLiteral("%1 fichier(s) n'ont pas pu être déplacés : ils restent dans "
                                    "leur dossier.\r\n")
@@ -439,6 +449,7 @@ bool ExtraireArborescence(FlattenWindow& window, const QString& folder, const QS
     g_notMoved = 0;
     g_unreadFolders = 0;
     g_linksLeft = 0;
+    g_inProgressLeft = 0;
     g_left.clear();
     g_notMovedReason.clear();
     g_recordFailure.clear();
@@ -469,6 +480,7 @@ bool ExtraireDossier(Walk& walk, const QString& mask) {
     struct Entry {
         QString name;
         bool link;
+        bool inProgress = false; // a download or save in progress: its writer would lose it
     };
     QList<Entry> entries;
     QStringList subFolders;
@@ -490,7 +502,8 @@ bool ExtraireDossier(Walk& walk, const QString& mask) {
             } else if (isLink(entry)) {
                 entries.append({std::move(name), true});
             } else if (isFileEntry(entry, path + name)) {
-                entries.append({std::move(name), false});
+                const bool inProgress = IsInProgressName(name);
+                entries.append({std::move(name), false, inProgress});
             }
         }
     }
@@ -498,7 +511,7 @@ bool ExtraireDossier(Walk& walk, const QString& mask) {
     QList<undo::FileMove> moves;
     if (path != top) {
         for (const Entry& entry : std::as_const(entries)) {
-            if (!entry.link)
+            if (!entry.link && !entry.inProgress)
                 moves.append({path + entry.name, top + entry.name, {}});
         }
         if (!moves.isEmpty() && !walk.record.filesMovingUp(path, moves)) {
@@ -514,10 +527,10 @@ bool ExtraireDossier(Walk& walk, const QString& mask) {
     for (const Entry& entry : std::as_const(entries)) {
         const QString& name = entry.name;
         path += name;
-        if (entry.link) {
+        if (entry.link || entry.inProgress) {
             if (!topFolder) {
-                ++g_linksLeft;
-                leave(walk.window, path, LinkLeftReason);
+                ++(entry.link ? g_linksLeft : g_inProgressLeft);
+                leave(walk.window, path, entry.link ? LinkLeftReason : InProgressReason);
             }
             path.truncate(length);
             continue;

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include "outil32_Dialogs.h"
+
 namespace sorting {
 
 class SortRequest {
@@ -60,6 +62,9 @@ public:
     virtual void executeIniSave() = 0;
     // Says on the status bar and the automatic-mode lamp why a run was refused.
     virtual void showRefusal(const QString& reason) = 0;
+    // Whether the run takes this file: the automatic mode's takes only the files that have
+    // settled (Settle.h) and passes over the others without a word; every other run takes all.
+    virtual bool settled(const QString& /*item*/) const { return true; }
     // Says why a run could not start although its folder is fine (another run holds it, its
     // record cannot be written); nothing was changed. The window says it as a refusal.
     virtual void showNotStarted(const QString& reason) { showRefusal(reason); }
@@ -80,6 +85,10 @@ public:
     // Bad lines of the settings that the run goes on without: a box unless the run is
     // unattended, the status bar then.
     virtual void settingsWarning(const QString& text);
+    // What the file run tells of files it could not handle (a copy that failed, originals left
+    // behind): a box here; the window's automatic mode, which nobody watches, says it without.
+    // A run the user started from the window shows the box even with the automatic mode on.
+    virtual void runWarning(const QString& text, TMsgDlgType type);
 };
 
 } // namespace sorting

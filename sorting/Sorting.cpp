@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "CaptureDate.h"
+#include "InProgressName.h"
 #include "Journal.h"
 #include "Placement.h"
 #include "RunLock.h"
@@ -136,19 +137,22 @@ Copied copyIntoPlace(const QString& source, const QString& target, undo::RunReco
 // root folder beside its copy, and a folder that could not be moved stays where it was.
 class LeftBehind {
 public:
-    explicit LeftBehind(QString text) : m_text(std::move(text)) {}
+    LeftBehind(SortWindow& window, QString text) : m_window(window), m_text(std::move(text)) {}
     void add(const QString& reason = LastFileErrorText()) {
         ++m_count;
         m_reason = reason;
     }
     void report() const {
-        if (m_count > 0)
-            MsgDlg(m_text.arg(m_count) +
-                       (m_reason.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + m_reason),
-                   mtWarning);
+        if (m_count == 0)
+            return;
+        const QString text =
+            m_text.arg(m_count) +
+            (m_reason.isEmpty() ? QString() : QStringLiteral("\r\n\r\n") + m_reason);
+        m_window.runWarning(text, mtWarning);
     }
 
 private:
+    SortWindow& m_window;
     QString m_text;
     int m_count = 0;
     QString m_reason;
@@ -208,6 +212,10 @@ QStringList SortPlan(const SortWindow& window) {
             const QString name = lastComponent(full);
             if (full.contains(program, Qt::CaseInsensitive)) {
                 lines.append(name + QStringLiteral(" (ignoré : porte le nom du programme)"));
+                continue;
+            }
+            if (IsInProgressName(name)) {
+                lines.append(name + QStringLiteral(" (laissé : %1)").arg(InProgressReason));
                 continue;
             }
             const FilePlacer::Place place = placer.place(full);
@@ -270,6 +278,13 @@ QStringList SortPlan(const SortWindow& window) {
             lines.append(name + arrow + QDir::cleanPath(destination.mid(root.size())));
     }
     return lines;
+}
+
+void SortWindow::runWarning(const QString& text, TMsgDlgType type) {
+    if (type == mtCustom)
+        ShowMessage(text);
+    else
+        MsgDlg(text, type);
 }
 
 bool RefuseSystemFolder(SortWindow& window) {
@@ -471,15 +486,19 @@ void RangerFichiers(SortWindow& window) {
 
     const QString program = ExeNameUpper();
     int ignored = 0;
-    LeftBehind notTrashed(QStringLiteral(
-        "%1 fichier(s) copié(s) sans pouvoir être mis à la corbeille : l'original reste aussi "
-        "dans le dossier racine."));
-    LeftBehind unreadable(QStringLiteral(
-        "%1 fichier(s) laissé(s) à leur place : leur nom n'a pas pu être lu (codage non valide) "
-        "ou ils ont disparu pendant le rangement."));
-    LeftBehind changed(QStringLiteral(
-        "%1 fichier(s) modifié(s) pendant le rangement : laissé(s) à leur place, ils seront "
-        "rangés la prochaine fois."));
+    LeftBehind notTrashed(
+        window,
+        QStringLiteral(
+            "%1 fichier(s) copié(s) sans pouvoir être mis à la corbeille : l'original reste aussi "
+            "dans le dossier racine."));
+    LeftBehind unreadable(window, QStringLiteral("%1 fichier(s) laissé(s) à leur place : leur nom "
+                                                 "n'a pas pu être lu (codage non valide) "
+                                                 "ou ils ont disparu pendant le rangement."));
+    LeftBehind changed(
+        window,
+        QStringLiteral(
+            "%1 fichier(s) modifié(s) pendant le rangement : laissé(s) à leur place, ils seront "
+            "rangés la prochaine fois."));
     const auto reportLeft = [&] {
         notTrashed.report();
         unreadable.report();
@@ -553,6 +572,17 @@ void RangerFichiers(SortWindow& window) {
             ++ignored;
             continue;
         }
+        // Not settled yet: the automatic mode sorts it at a later tick.
+        if (!window.settled(full)) {
+            ++ignored;
+            continue;
+        }
+        if (IsInProgressName(lastComponent(full))) {
+            ++ignored;
+            caughtUp(); // the items passed over are told in the run's order
+            window.itemIgnored(full, InProgressReason);
+            continue;
+        }
         // A capture date or a content is read through a link, which may lead to an original
         // still on its way.
         if (placer.readsContent() && QFileInfo(full).isSymLink())
@@ -621,8 +651,9 @@ void RangerFichiers(SortWindow& window) {
                                       ? BeingWrittenReason
                                       : QStringLiteral("échec de la copie dans %1 : %2")
                                             .arg(destination, copied.reason));
-            ShowMessage(QStringLiteral("#740: Echec copie\r\n\r\n") + name +
-                        QStringLiteral("\r\n\r\nDans \r\n\r\n") + destination);
+            window.runWarning(QStringLiteral("#740: Echec copie\r\n\r\n") + name +
+                                  QStringLiteral("\r\n\r\nDans \r\n\r\n") + destination,
+                              mtCustom);
             continue;
         }
         if (window.Journal())
@@ -683,8 +714,10 @@ void RangerDossiers(SortWindow& window) {
     const FilePlacer kinds(window, {});
     int moved = 0;
     int ignored = 0;
-    LeftBehind notMoved(QStringLiteral(
-        "%1 dossier(s) n'ont pas pu être déplacés : ils restent dans le dossier racine."));
+    LeftBehind notMoved(
+        window,
+        QStringLiteral(
+            "%1 dossier(s) n'ont pas pu être déplacés : ils restent dans le dossier racine."));
     // Only the root's own sub-folders move: a list that shows another folder moves nothing.
     const QString root = withDelimiter(window.RootFolder());
     const auto inRoot = [&](const QString& path) {

@@ -74,6 +74,7 @@ private slots:
     void replacedFilesAreCountedAndJournaled();
     void systemFolderIsRefused();
     void fileInUseIsNamedAndLeft();
+    void downloadsInProgressAreNamedAndLeft();
     void originalsTheTrashRefusesAreNamedInOrder();
     void runActsAsOneFileAfterTheOther();
     void sortsWhereNoThreadCanBeHad();
@@ -649,6 +650,36 @@ void TestCli::fileInUseIsNamedAndLeft() {
     QVERIFY(QFileInfo::exists(path("2023/05/a.txt")));
     // The folders made for that file alone do not stay behind, empty.
     QVERIFY(!QFileInfo::exists(path("2021")));
+}
+
+// Downloads and saves in progress stay where they are, in the file sort and in the flatten,
+// and the plans say why.
+void TestCli::downloadsInProgressAreNamedAndLeft() {
+    const QString reason = "(laissé : téléchargement ou enregistrement en cours : le déplacer "
+                           "casserait le programme qui l'écrit)";
+    for (const char* name : {"film.mp4.crdownload", "~$lettre.docx", "Voyage/sub/iso.part"}) {
+        QVERIFY(TestFiles::write(path(name), "en cours"));
+        QVERIFY(TestFiles::setModified(path(name), kJul4));
+    }
+    const Result plan = run({"-f", "-c", "AM", "--simulation", m_root});
+    QCOMPARE(plan.status, 0);
+    QVERIFY2(plan.out.contains("film.mp4.crdownload " + reason), qPrintable(plan.out));
+    QVERIFY2(plan.out.contains("~$lettre.docx " + reason), qPrintable(plan.out));
+    const Result flattenPlan = run({"-an", m_root});
+    QVERIFY2(flattenPlan.out.contains("Voyage/sub/iso.part " + reason),
+             qPrintable(flattenPlan.out));
+
+    const Result sorted = run({"-f", "-c", "AM", m_root});
+    QVERIFY2(sorted.status == 0 || sorted.status == 1, qPrintable(sorted.err));
+    QVERIFY2((sorted.out + sorted.err).contains("ignoré : " + path("film.mp4.crdownload")),
+             qPrintable(sorted.out + sorted.err));
+    QVERIFY(QFileInfo::exists(path("2023/05/a.txt")));
+    const Result flattened = run({"--aplatir", m_root});
+    QVERIFY2((flattened.out + flattened.err).contains(path("Voyage/sub/iso.part")),
+             qPrintable(flattened.out + flattened.err));
+    QVERIFY(QFileInfo::exists(path("v1.txt")));
+    for (const char* name : {"film.mp4.crdownload", "~$lettre.docx", "Voyage/sub/iso.part"})
+        QCOMPARE(TestFiles::read(path(name)), QByteArray("en cours"));
 }
 
 void TestCli::originalsTheTrashRefusesAreNamedInOrder() {

@@ -386,8 +386,12 @@ void TestWindow::timerTick() {
     QFETCH(int, files);
     QFETCH(int, runs);
     // Files without a dot and hidden ones count too.
-    for (int i = 0; i < files; ++i)
-        QVERIFY(TestFiles::write(path(i % 2 ? QString("f%1").arg(i) : QString(".f%1.txt").arg(i))));
+    // Left alone for long: only files their writers are done with count.
+    for (int i = 0; i < files; ++i) {
+        const QString name = path(i % 2 ? QString("f%1").arg(i) : QString(".f%1.txt").arg(i));
+        QVERIFY(TestFiles::write(name));
+        QVERIFY(TestFiles::setModified(name, QDateTime(QDate(2021, 3, 5), QTime(10, 0))));
+    }
     QVERIFY(QDir().mkpath(path("folder")));
     form->JvDirectoryEdit1->setDirectory(rootPath());
     form->chk_AUTO->trigger();
