@@ -627,6 +627,18 @@ void TestUndo::nextRunRemovesTheInfoFilesOfAKilledRun() {
     runFromWindow("files", "L", "normal");
     QVERIFY(!QFileInfo::exists(ghost));
     QVERIFY(QFileInfo::exists(others));
+
+    // An unfinished record of this very process is a run it nests in (STOP! clicked twice),
+    // whose moves may be under way: never tidied.
+    QVERIFY(TestFiles::write(ghost, info.toUtf8()));
+    const QString mine =
+        undo::RecordFolder() +
+        QString("/20261213-235959-999-%1.log").arg(QCoreApplication::applicationPid());
+    QVERIFY(TestFiles::write(mine, TestFiles::read(killed)));
+    QVERIFY(TestFiles::write(path("c.txt"), "c"));
+    runFromWindow("files", "L", "normal");
+    QVERIFY(QFileInfo::exists(ghost));
+    QFile::remove(ghost);
     QFile::remove(others);
 #endif
 }

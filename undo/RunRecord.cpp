@@ -135,13 +135,20 @@ QByteArray lastLine(const QString& path) {
 // before the move: the next run here removes such info files, found by the lines that named
 // them before they existed, while their item is not in the trash. Only the newest record of
 // another run, only when it did not end, and only when it was in this very folder, which this
-// run holds now: no run that is still going can be writing it.
+// run holds now: no run of another process that is still going can be writing it. A record
+// of this very process is never one: the window's runs nest (a second click on STOP! runs the
+// command again), and the run it stops still has moves under way.
 void tidyKilledRunInfoFiles(const QString& root, const QString& ownPath) {
     const QStringList files = recordFiles();
+    const QString pid = QString::number(QCoreApplication::applicationPid());
     for (qsizetype i = files.size() - 1; i >= 0; --i) {
         const QString path = RecordFolder() + PathDelim + files[i];
         if (path == ownPath)
             continue;
+        // Named "date-time-millis-PID.log", or "...-PID~N.log" for a second one that millisecond.
+        const QString stem = files[i].chopped(4).section(u'~', 0, 0);
+        if (stem.section(u'-', -1) == pid)
+            return;
         const QByteArray last = lastLine(path);
         if (last.startsWith(kEnd.toUtf8() + '\t') ||
             last.startsWith(step::AllUndone.toUtf8() + '\t'))
