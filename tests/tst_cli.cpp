@@ -666,7 +666,7 @@ void TestCli::downloadsInProgressAreNamedAndLeft() {
     QVERIFY2(plan.out.contains("film.mp4.crdownload " + reason), qPrintable(plan.out));
     QVERIFY2(plan.out.contains("~$lettre.docx " + reason), qPrintable(plan.out));
     const Result flattenPlan = run({"-an", m_root});
-    QVERIFY2(flattenPlan.out.contains("Voyage/sub/iso.part " + reason),
+    QVERIFY2(flattenPlan.out.contains(TestFiles::native("Voyage/sub/iso.part") + " " + reason),
              qPrintable(flattenPlan.out));
 
     const Result sorted = run({"-f", "-c", "AM", m_root});
