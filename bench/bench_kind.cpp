@@ -52,10 +52,10 @@ struct Unknown {
 };
 const QList<Unknown>& unknowns() {
     static const QList<Unknown> all{
-        {"tmp", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(2032, 0),
+        {"octets", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") + QByteArray(2032, 0),
          "Images"},
         {"dat", "%PDF-1.4\n" + QByteArray(2039, 'p'), "Documents"},
-        {"part", QByteArray::fromHex("504b030414000000080000000000") + QByteArray(2034, 'z'),
+        {"blob", QByteArray::fromHex("504b030414000000080000000000") + QByteArray(2034, 'z'),
          "Archives"},
         {"run1", "#!/bin/sh\necho bonjour\n" + QByteArray(2025, '#'), "Programmes"}};
     return all;
