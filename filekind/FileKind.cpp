@@ -1,5 +1,6 @@
 #include "FileKind.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QSet>
@@ -69,6 +70,30 @@ QString lastExtension(const QString& name) {
 QString compared(const QString& name) {
     return ordalix::FileNameCase == Qt::CaseInsensitive ? name.toLower() : name;
 }
+
+// As much of a file as the MIME database's content rules look at.
+constexpr qint64 kHeadSize = 16 * 1024;
+
+struct Signature {
+    QByteArrayView start;
+    const char* mimeName;
+    const char* suffix; // the type's usual extension, when the database is missing
+};
+
+// Starts whose type no other rule of the database overrides, for what downloads mostly hold
+// under an unknown extension: told without trying the database's thousand rules on them. ZIP is
+// not among them: office files and e-books are ZIP files too.
+const Signature kSignatures[] = {
+    {"\x89PNG\r\n\x1a\n", "image/png", "png"},
+    {"\xff\xd8\xff", "image/jpeg", "jpg"},
+    {"GIF87a", "image/gif", "gif"},
+    {"GIF89a", "image/gif", "gif"},
+    {"%PDF-", "application/pdf", "pdf"},
+    {"#!/bin/sh\n", "application/x-shellscript", "sh"},
+    {"#!/bin/bash\n", "application/x-shellscript", "sh"},
+    {"#!/usr/bin/env sh\n", "application/x-shellscript", "sh"},
+    {"#!/usr/bin/env bash\n", "application/x-shellscript", "sh"},
+};
 
 } // namespace
 
@@ -209,14 +234,35 @@ QString Decider::kindOf(const QString& path, bool* fromContent) {
     const auto known = m_byContent.constFind(path);
     if (known != m_byContent.cend())
         return *known;
-    // Only the content: a file that cannot be read is application/octet-stream, Autres.
-    static const QMimeDatabase database;
-    const QMimeType type = database.mimeTypeForFile(QFileInfo(path), QMimeDatabase::MatchContent);
-    QString kind = OtherKind;
-    if (type.isValid() && !type.isDefault() && type.name() != u"application/x-zerosize")
-        kind = m_table.kindOfMimeType(type.name(), type.suffixes());
+    const QString kind = kindOfContent(path);
     m_byContent.insert(path, kind);
     return kind;
+}
+
+QString Decider::kindOfContent(const QString& path) const {
+    // Only a regular file is read: a named pipe would keep the run waiting for a writer. One
+    // that cannot be read is Autres.
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        return OtherKind;
+    const QByteArray head = file.read(kHeadSize);
+    if (head.isEmpty())
+        return OtherKind;
+    static const QMimeDatabase database;
+    for (const Signature& signature : kSignatures) {
+        if (head.startsWith(signature.start)) {
+            const QMimeType type =
+                database.mimeTypeForName(QString::fromLatin1(signature.mimeName));
+            return m_table.kindOfMimeType(QString::fromLatin1(signature.mimeName),
+                                          type.isValid()
+                                              ? type.suffixes()
+                                              : QStringList{QString::fromLatin1(signature.suffix)});
+        }
+    }
+    const QMimeType type = database.mimeTypeForData(head);
+    if (!type.isValid() || type.isDefault() || type.name() == u"application/x-zerosize")
+        return OtherKind;
+    return m_table.kindOfMimeType(type.name(), type.suffixes());
 }
 
 } // namespace filekind

@@ -65,6 +65,8 @@ public:
     const KindTable& table() const { return m_table; }
 
 private:
+    QString kindOfContent(const QString& path) const;
+
     KindTable m_table;
     QHash<QString, QString> m_byContent; // path -> kind, for the files whose content was read
 };

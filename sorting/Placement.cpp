@@ -62,6 +62,13 @@ bool FilePlacer::isKindFolder(const QString& name) const {
     return m_decider && m_decider->table().isKindFolder(name);
 }
 
+bool FilePlacer::readsContentOf(const QString& path) const {
+    return m_captureDate ||
+           (m_decider && m_decider->table()
+                             .kindOfName(path.mid(path.lastIndexOf(ordalix::PathDelim) + 1))
+                             .isEmpty());
+}
+
 FilePlacer::Place FilePlacer::placeAlone(const QString& path) {
     Place place;
     place.date = DateComponentsOf(photodate::SortStamp(path, m_captureDate, &place.capture));

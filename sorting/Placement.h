@@ -48,9 +48,10 @@ public:
     };
     // Reads the file's date (and its content, for an unknown extension) and places it.
     Place place(const QString& path);
-    // Whether place() may read the file's content (the run first lets an original on its way
-    // to the trash arrive, as a link may lead to it).
-    bool readsContent() const { return m_captureDate || m_decider.has_value(); }
+    // Whether place() may read this file's content: for a capture date, or for a kind its
+    // extension does not tell (the run first lets an original on its way to the trash arrive,
+    // as a link may lead to it).
+    bool readsContentOf(const QString& path) const;
     // Bad lines of [TYPES], in French.
     const QStringList& problems() const { return m_problems; }
     // A sub-folder named like a kind folder is left alone by the folder run.

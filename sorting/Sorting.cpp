@@ -585,7 +585,7 @@ void RangerFichiers(SortWindow& window) {
         }
         // A capture date or a content is read through a link, which may lead to an original
         // still on its way.
-        if (placer.readsContent() && QFileInfo(full).isSymLink())
+        if (placer.readsContentOf(full) && QFileInfo(full).isSymLink())
             caughtUp();
         const FilePlacer::Place place = placer.place(full);
         if (place.date.Year < 1900) {

@@ -10,6 +10,10 @@
 #include "KindSettings.h"
 #include "TestFiles.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace filekind;
 
 namespace {
@@ -19,6 +23,11 @@ const QByteArray kPng = QByteArray::fromHex("89504e470d0a1a0a0000000d49484452") 
 const QByteArray kPdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Type /Catalog >>\nendobj\n";
 const QByteArray kZip = QByteArray::fromHex("504b0304140000000800") + QByteArray(40, 'z');
 const QByteArray kScript = "#!/bin/sh\necho bonjour\n";
+const QByteArray kJpeg = QByteArray::fromHex("ffd8ffe000104a464946000101") + QByteArray(32, 0);
+// A ZIP file whose first member names an office document's type.
+const QByteArray kOdt = QByteArray("PK\x03\x04", 4) + QByteArray(22, 0) +
+                        QByteArray("\x08\x00\x00\x00", 4) +
+                        "mimetypeapplication/vnd.oasis.opendocument.text" + QByteArray(40, 'z');
 
 } // namespace
 
@@ -65,8 +74,12 @@ void TestFileKind::kindOfNames_data() {
     QTest::newRow("hidden, no extension") << ".profile" << kScript << "Programmes";
     QTest::newRow("unknown, png inside") << "capture.tmp" << kPng << "Images";
     QTest::newRow("unknown, pdf inside") << "facture.dat" << kPdf << "Documents";
+    QTest::newRow("unknown, jpeg inside") << "photo.jpg_large" << kJpeg << "Images";
     QTest::newRow("unknown, zip inside") << "envoi.part1" << kZip << "Archives";
+    QTest::newRow("unknown, office file inside") << "lettre.bak" << kOdt << "Documents";
     QTest::newRow("unknown, script inside") << "lancer.xyz1" << kScript << "Programmes";
+    QTest::newRow("unknown, python inside")
+        << "outil.xyz2" << QByteArray("#!/usr/bin/python3\nprint(1)\n") << "Programmes";
     QTest::newRow("unknown, text inside")
         << "notes.abc" << QByteArray("des notes\n") << "Documents";
     QTest::newRow("unknown, nothing known inside")
@@ -109,6 +122,10 @@ void TestFileKind::contentDecidesOnlyForUnknownExtensions() {
     QVERIFY(QFile::setPermissions(locked, QFileDevice::WriteOwner));
     if (!QFile(locked).open(QIODevice::ReadOnly)) // root reads it all the same
         QCOMPARE(Decider(KindTable::builtIn()).kindOf(locked), OtherKind);
+    // A named pipe is not opened: nobody may ever write to it.
+    const QString pipe = m_dir.filePath("tube.qqq");
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    QCOMPARE(Decider(KindTable::builtIn()).kindOf(pipe), OtherKind);
 #endif
 }
 
