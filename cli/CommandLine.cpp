@@ -12,12 +12,14 @@ struct Options {
     QCommandLineOption folders{{QStringLiteral("d"), QStringLiteral("dossiers")}};
     QCommandLineOption flatten{{QStringLiteral("a"), QStringLiteral("aplatir")}};
     QCommandLineOption undo{{QStringLiteral("u"), QStringLiteral("annuler")}};
+    QCommandLineOption watch{QStringLiteral("surveiller")};
     QCommandLineOption criteria{
         {QStringLiteral("c"), QStringLiteral("criteres")}, QString(), QStringLiteral("critères")};
     QCommandLineOption captureDate{{QStringLiteral("p"), QStringLiteral("prise-de-vue")}};
     QCommandLineOption dryRun{{QStringLiteral("n"), QStringLiteral("simulation")}};
     QCommandLineOption journal{{QStringLiteral("j"), QStringLiteral("journal")}};
     QCommandLineOption noJournal{QStringLiteral("sans-journal")};
+    QCommandLineOption settle{QStringLiteral("attente"), QString(), QStringLiteral("secondes")};
     QCommandLineOption types{QStringLiteral("types")};
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help"), QStringLiteral("aide")}};
     QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")}};
@@ -81,7 +83,7 @@ QString errorText(const QCommandLineParser& parser, const QStringList& arguments
                  unknown.first());
     // The only other failure is an option that needs a value and has none.
     for (const QString& argument : arguments)
-        if (argument == u"-c" || argument == u"--criteres")
+        if (argument == u"-c" || argument == u"--criteres" || argument == u"--attente")
             return QStringLiteral("l'option %1 attend une valeur").arg(argument);
     return QStringLiteral("options illisibles");
 }
@@ -137,8 +139,8 @@ Command Parse(const QStringList& arguments) {
     Command command;
     Options o;
     QCommandLineParser parser;
-    parser.addOptions({o.files, o.folders, o.flatten, o.undo, o.criteria, o.captureDate, o.dryRun,
-                       o.journal, o.noJournal, o.types, o.help, o.version});
+    parser.addOptions({o.files, o.folders, o.flatten, o.undo, o.watch, o.criteria, o.captureDate,
+                       o.dryRun, o.journal, o.noJournal, o.settle, o.types, o.help, o.version});
     if (!parser.parse(arguments)) {
         command.error = errorText(parser, arguments);
         return command;
@@ -161,7 +163,8 @@ Command Parse(const QStringList& arguments) {
         {&o.files, Action::SortFiles},
         {&o.folders, Action::SortFolders},
         {&o.flatten, Action::Flatten},
-        {&o.undo, Action::Undo}};
+        {&o.undo, Action::Undo},
+        {&o.watch, Action::Watch}};
     int chosen = 0;
     for (const auto& [option, action] : actions) {
         if (parser.isSet(*option)) {
@@ -172,11 +175,14 @@ Command Parse(const QStringList& arguments) {
     if (chosen != 1) {
         command.action = Action::Window;
         command.error = chosen == 0 ? QStringLiteral("dites ce qu'il faut faire : --fichiers, "
-                                                     "--dossiers, --aplatir ou --annuler")
+                                                     "--dossiers, --aplatir, --annuler ou "
+                                                     "--surveiller")
                                     : QStringLiteral("une seule action à la fois : --fichiers, "
-                                                     "--dossiers, --aplatir ou --annuler");
+                                                     "--dossiers, --aplatir, --annuler ou "
+                                                     "--surveiller");
         return command;
     }
+    const bool watches = command.action == Action::Watch;
     const bool sorts = command.action == Action::SortFiles || command.action == Action::SortFolders;
     for (const QString& value : parser.values(o.criteria)) {
         if (!ParseCriteria(value, command.criteria)) {
@@ -191,13 +197,33 @@ Command Parse(const QStringList& arguments) {
                                        "--criteres annee,mois");
         return command;
     }
-    if (!sorts && parser.isSet(o.criteria)) {
-        command.error = QStringLiteral("--criteres ne sert qu'à --fichiers et --dossiers");
+    if (!sorts && !watches && parser.isSet(o.criteria)) {
+        command.error = QStringLiteral("--criteres ne sert qu'à --fichiers, --dossiers et "
+                                       "--surveiller");
         return command;
     }
     command.captureDate = parser.isSet(o.captureDate);
-    if (command.captureDate && command.action != Action::SortFiles) {
-        command.error = QStringLiteral("--prise-de-vue ne sert qu'à --fichiers");
+    if (command.captureDate && command.action != Action::SortFiles && !watches) {
+        command.error = QStringLiteral("--prise-de-vue ne sert qu'à --fichiers et --surveiller");
+        return command;
+    }
+    if (parser.isSet(o.settle)) {
+        bool number = false;
+        const int seconds = parser.value(o.settle).trimmed().toInt(&number);
+        if (!watches) {
+            command.error = QStringLiteral("--attente ne sert qu'à --surveiller");
+            return command;
+        }
+        if (!number || seconds < 1 || seconds > 86400) {
+            command.error = QStringLiteral("--attente attend un nombre de secondes, de 1 à 86400 "
+                                           "(« %1 »)")
+                                .arg(parser.value(o.settle));
+            return command;
+        }
+        command.settleSeconds = seconds;
+    }
+    if (watches && parser.isSet(o.dryRun)) {
+        command.error = QStringLiteral("--simulation ne sert pas à --surveiller");
         return command;
     }
     if (parser.isSet(o.journal) && parser.isSet(o.noJournal)) {
@@ -205,6 +231,7 @@ Command Parse(const QStringList& arguments) {
         return command;
     }
     command.journal = parser.isSet(o.journal);
+    command.journalChosen = parser.isSet(o.journal) || parser.isSet(o.noJournal);
     command.dryRun = parser.isSet(o.dryRun);
     const QStringList folders = parser.positionalArguments();
     if (folders.size() > 1) {
@@ -235,6 +262,11 @@ QString HelpText() {
         "  -u, --annuler           Annule le dernier rangement. Avec DOSSIER, seulement si ce\n"
         "                          dernier rangement a eu lieu dans DOSSIER ; sinon rien\n"
         "                          n'est annulé.\n"
+        "      --surveiller        Reste à l'écoute du dossier et range chaque fichier qui\n"
+        "                          y arrive, une fois qu'il ne bouge plus. Sans --criteres,\n"
+        "                          ceux des réglages. Jamais un téléchargement en cours\n"
+        "                          (.part, .crdownload, .tmp...) ni un fichier ouvert en\n"
+        "                          écriture. Ctrl+C ou SIGTERM l'arrête entre deux fichiers.\n"
         "\n"
         "Options :\n"
         "  -c, --criteres <critères>\n"
@@ -250,6 +282,10 @@ QString HelpText() {
         "  -n, --simulation        Affiche ce qui serait fait, sans rien changer.\n"
         "  -j, --journal           Tient les journaux du dossier (DOSSIER/ORDALIX_LOG).\n"
         "      --sans-journal      Ne tient pas de journal (par défaut).\n"
+        "      --attente <secondes>\n"
+        "                          Pour --surveiller : depuis combien de temps un fichier\n"
+        "                          ne doit plus changer (5 par défaut ; gardé dans les\n"
+        "                          réglages).\n"
         "      --types [DOSSIER]   Affiche les types de fichier en vigueur : ceux du\n"
         "                          programme, changés par la section [TYPES] des réglages\n"
         "                          (par exemple Livres=epub;mobi;azw3).\n"
@@ -272,6 +308,7 @@ QString HelpText() {
         "  ordalix --fichiers --criteres annee,mois ~/Images\n"
         "  ordalix -f -c AMJ -p --simulation ~/Images\n"
         "  ordalix -f -c type,annee ~/Téléchargements\n"
+        "  ordalix --surveiller -c type ~/Téléchargements\n"
         "  ordalix --annuler\n");
 }
 

@@ -11,7 +11,7 @@ inline constexpr int ExitDone = 0;      // everything was done
 inline constexpr int ExitItemsLeft = 1; // items stay where they were: left, stopped, not started
 inline constexpr int ExitRefused = 2;   // a usage error, a missing or refused folder
 
-enum class Action { Window, SortFiles, SortFolders, Flatten, Undo, Help, Version, Types };
+enum class Action { Window, SortFiles, SortFolders, Flatten, Undo, Watch, Help, Version, Types };
 
 struct Criteria {
     bool letter = false;
@@ -29,7 +29,9 @@ struct Command {
     bool captureDate = false;
     bool dryRun = false;
     bool journal = false;
-    QString error; // a usage error, in French; the command does nothing then
+    bool journalChosen = false; // --journal or --sans-journal given
+    int settleSeconds = -1;     // --attente; -1 when not given
+    QString error;              // a usage error, in French; the command does nothing then
 };
 
 // True when the arguments (the program's name first) ask for the command rather than the

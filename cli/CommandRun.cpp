@@ -12,6 +12,7 @@
 #include "Sorting.h"
 #include "SystemFolders.h"
 #include "Undo.h"
+#include "WatchRun.h"
 #include "console.h"
 #include "outil32_DIR.h"
 #include "outil32_ini.h"
@@ -23,6 +24,7 @@ namespace {
 
 void onStop() {
     SetInterrupted();
+    WakeWatcher();
 }
 
 // Ctrl+C and SIGTERM stop the run at its next step, as the STOP! button does; a second one
@@ -284,6 +286,8 @@ int Execute(const Command& command) {
         return ExitRefused;
     if (command.action == Action::Flatten)
         return flattenTree(console, command, folder);
+    if (command.action == Action::Watch)
+        return WatchFolder(console, command, folder);
     return sort(console, command, folder);
 }
 

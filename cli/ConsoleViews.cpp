@@ -76,6 +76,11 @@ void ConsoleSortWindow::updateFileList() {
     m_selected = -1;
 }
 
+void ConsoleSortWindow::setFiles(QStringList names) {
+    m_files = std::move(names);
+    m_selected = -1;
+}
+
 void ConsoleSortWindow::selectFile(int index) {
     m_selected = index;
     m_inHand = m_files.value(index);

@@ -83,6 +83,11 @@ public:
     int handled() const { return m_progress; }
     int total() const { return m_total; }
 
+protected:
+    // The names the file list holds, as updateFileList would list them.
+    void setFiles(QStringList names);
+    Console& console() { return m_console; }
+
 private:
     Console& m_console;
     const Command& m_command;

@@ -49,14 +49,17 @@ echo "installed program started and closed; settings in $folder and in the user'
 echo "== Installed command, without a display"
 test -f /usr/lib/systemd/user/ordalix-ranger@.service
 test -f /usr/lib/systemd/user/ordalix-ranger@.timer
+test -f /usr/lib/systemd/user/ordalix-surveiller@.service
 units=$(mktemp -d)
 instance=$(systemd-escape --path "$folder")
 cp /usr/lib/systemd/user/ordalix-ranger@.service "$units/ordalix-ranger@$instance.service"
 cp /usr/lib/systemd/user/ordalix-ranger@.timer "$units/ordalix-ranger@$instance.timer"
+cp /usr/lib/systemd/user/ordalix-surveiller@.service "$units/ordalix-surveiller@$instance.service"
 if command -v systemd-analyze >/dev/null; then
     systemd-analyze verify --man=no "$units"/*
 fi
-grep -qx "ExecStart=/usr/bin/ordalix --fichiers \$ORDALIX_OPTIONS %f" "$units"/*.service
+grep -qx "ExecStart=/usr/bin/ordalix --fichiers \$ORDALIX_OPTIONS %f" "$units"/ordalix-ranger@*.service
+grep -qx "ExecStart=/usr/bin/ordalix --surveiller \$ORDALIX_OPTIONS %f" "$units"/ordalix-surveiller@*.service
 rm -rf "$units"
 touch -d 2024-03-09 "$folder/photo.jpg"
 command=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM HOME="$home"

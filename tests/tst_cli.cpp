@@ -317,6 +317,17 @@ void TestCli::invocations_data() {
     QTest::newRow("criteria without a value")
         << QStringList{"{root}", "-f", "-c"} << 2 << ""
         << "attend une valeur" << QStringList{} << QStringList{};
+    // The watcher's own options, refused before anything is watched.
+    const QList<std::pair<QStringList, QString>> watchUsage{
+        {{"--surveiller", "--attente", "0", "{root}"}, "de 1 à 86400"},
+        {{"--surveiller", "--attente", "vite", "{root}"}, "de 1 à 86400"},
+        {{"--surveiller", "{root}", "--attente"}, "attend une valeur"},
+        {{"-f", "-c", "A", "--attente", "5", "{root}"}, "--attente ne sert qu'à --surveiller"},
+        {{"--surveiller", "-n", "{root}"}, "--simulation ne sert pas à --surveiller"},
+        {{"--surveiller", "-c", "AJ", "{root}"}, "ne vont pas l'un sans l'autre"}};
+    for (const auto& [arguments, error] : watchUsage)
+        QTest::addRow("watch: %s", qPrintable(arguments.mid(1).join(u' ')))
+            << arguments << 2 << "" << error << QStringList{} << QStringList{};
     QTest::newRow("no folder") << QStringList{"-f", "-c", "A"} << 2 << ""
                                << "indiquez le dossier" << QStringList{} << QStringList{};
     QTest::newRow("missing folder") << QStringList{"-f", "-c", "A", "{root}/absent"} << 2 << ""

@@ -56,6 +56,23 @@ QStringList FileNames(const QString& folder, const std::function<void()>& onLong
     return names;
 }
 
+bool IsShownFile(const QString& folder, const QString& name) {
+    if (!name.contains(u'.'))
+        return false;
+    // The name as its own mask: on POSIX it may hold wildcards, which match other names too.
+    const platform::Path wanted = ordalix::toPlatformPath(name);
+    platform::FindHandle search;
+    platform::FindData entry;
+    for (bool found = search.findFirst(ordalix::toPlatformPath(Joined(folder, name)), entry, false);
+         found; found = search.findNext(entry)) {
+        if (entry.name == wanted)
+            return !HasFlags(static_cast<int>(entry.attributes),
+                             platform::FileAttributeDirectory) &&
+                   shown(entry.attributes);
+    }
+    return false;
+}
+
 QStringList SubFolderNames(const QString& folder) {
     QStringList names;
     platform::FindHandle search;

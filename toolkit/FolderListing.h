@@ -13,6 +13,9 @@ namespace listing {
 // called once, when the listing passes 100 names.
 QStringList FileNames(const QString& folder, const std::function<void()>& onLongListing = {});
 
+// Whether the file list shows the entry `name` of `folder`: a file, by the same rules.
+bool IsShownFile(const QString& folder, const QString& name);
+
 // The sub-folders of `folder` the folder list shows: not hidden, not system, in the same order.
 QStringList SubFolderNames(const QString& folder);
 

@@ -20,7 +20,7 @@ void write(Stream stream, const std::string& utf8);
 // Replaces the line the cursor is on with `utf8` (shorter than the width), for a progress line.
 void rewriteLine(Stream stream, const std::string& utf8);
 
-// Ctrl+C and a request to end (SIGTERM; a closing console on Windows) call `handler` once, on
+// Ctrl+C and a request to end (SIGTERM, SIGHUP; a closing console on Windows) call `handler` once, on
 // any thread; a second one ends the program as if nothing had been set.
 void onInterrupt(void (*handler)());
 

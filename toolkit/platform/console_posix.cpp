@@ -57,6 +57,8 @@ void onInterrupt(void (*handler)()) {
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    // The terminal closed, or the session ended: the same request to end.
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 } // namespace ordalix::platform::console

@@ -259,6 +259,41 @@ private:
     bool m_held = false;
 };
 
+// The changes to the entries of one folder, as the system tells them (inotify;
+// ReadDirectoryChangesW), waited for without polling. One folder per object.
+class FolderChanges {
+public:
+    enum class Watch {
+        Local,  // every change is told
+        Remote, // a share: changes made by other machines may go untold
+        Failed, // no watch (the system's limits reached, no notifications there): error()
+    };
+    struct Events {
+        std::vector<Path> names; // files created, written, closed, renamed or removed there
+        bool overflow = false;   // the system lost some changes: the folder is to be listed
+        bool folderGone = false; // the folder itself was removed, moved away or unmounted
+    };
+
+    FolderChanges();
+    ~FolderChanges();
+    FolderChanges(const FolderChanges&) = delete;
+    FolderChanges& operator=(const FolderChanges&) = delete;
+
+    // Watches `folder` from now on, in place of any folder watched before.
+    Watch watch(const Path& folder);
+    // Waits at most `timeoutMs` (-1: without end) for changes or a wake(), and returns the
+    // changes that came, each name once (sub-folders left out).
+    Events wait(int timeoutMs);
+    // Ends the current or next wait at once; safe from a signal handler or another thread.
+    void wake();
+    // The system's error number of a failed watch.
+    int error() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // CreateDirectoryW: one level.
 bool createDirectory(const Path& path);
 

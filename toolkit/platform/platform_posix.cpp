@@ -46,46 +46,11 @@ bool failErrno() {
     return fail(errno);
 }
 
-// File names are bytes here; the toolkit speaks UTF-16. A name that is not valid UTF-8 decodes
-// with U+FFFD in it, which names no existing file: such an entry can be listed but never
-// touched by mistake.
 bool toNative(const Path& path, std::string& out) {
-    if (path.empty())
-        return fail(ENOENT);
-    // Most paths are plain ASCII, the same bytes in both: no round trip through GLib.
-    if (std::all_of(path.begin(), path.end(), [](char16_t c) { return c != 0 && c < 0x80; })) {
-        out.assign(path.begin(), path.end());
-        return true;
-    }
-    glong written = 0;
-    GError* error = nullptr;
-    gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(path.data()),
-                                  static_cast<glong>(path.size()), nullptr, &written, &error);
-    if (!utf8) {
-        g_clear_error(&error);
-        return fail(EINVAL);
-    }
-    out.assign(utf8, static_cast<size_t>(written));
-    g_free(utf8);
-    if (out.find('\0') != std::string::npos)
-        return fail(EINVAL);
-    return true;
+    return posix::toNative(path, out) || failErrno();
 }
 
-Path fromNative(const char* bytes, size_t size) {
-    if (std::all_of(bytes, bytes + size,
-                    [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; }))
-        return Path(bytes, bytes + size);
-    gchar* valid = g_utf8_make_valid(bytes, static_cast<gssize>(size));
-    glong written = 0;
-    gunichar2* utf16 = g_utf8_to_utf16(valid, -1, nullptr, &written, nullptr);
-    g_free(valid);
-    Path result;
-    if (utf16)
-        result.assign(reinterpret_cast<const char16_t*>(utf16), static_cast<size_t>(written));
-    g_free(utf16);
-    return result;
-}
+using posix::fromNative;
 
 Path fromNative(const std::string& bytes) {
     return fromNative(bytes.data(), bytes.size());

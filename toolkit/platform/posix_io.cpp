@@ -1,11 +1,14 @@
 #include "posix_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <glib.h>
 
 namespace ordalix::platform::posix {
 
@@ -117,6 +120,49 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
         return false;
     }
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool toNative(const Path& path, std::string& out) {
+    if (path.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    // Most paths are plain ASCII, the same bytes in both: no round trip through GLib.
+    if (std::all_of(path.begin(), path.end(), [](char16_t c) { return c != 0 && c < 0x80; })) {
+        out.assign(path.begin(), path.end());
+        return true;
+    }
+    glong written = 0;
+    GError* error = nullptr;
+    gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(path.data()),
+                                  static_cast<glong>(path.size()), nullptr, &written, &error);
+    if (!utf8) {
+        g_clear_error(&error);
+        errno = EINVAL;
+        return false;
+    }
+    out.assign(utf8, static_cast<size_t>(written));
+    g_free(utf8);
+    if (out.find('\0') != std::string::npos) {
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
+Path fromNative(const char* bytes, std::size_t size) {
+    if (std::all_of(bytes, bytes + size,
+                    [](char c) { return c != 0 && static_cast<unsigned char>(c) < 0x80; }))
+        return Path(bytes, bytes + size);
+    gchar* valid = g_utf8_make_valid(bytes, static_cast<gssize>(size));
+    glong written = 0;
+    gunichar2* utf16 = g_utf8_to_utf16(valid, -1, nullptr, &written, nullptr);
+    g_free(valid);
+    Path result;
+    if (utf16)
+        result.assign(reinterpret_cast<const char16_t*>(utf16), static_cast<size_t>(written));
+    g_free(utf16);
+    return result;
 }
 
 } // namespace ordalix::platform::posix

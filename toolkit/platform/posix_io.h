@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform.h"
+
 namespace ordalix::platform::posix {
 
 // An open file descriptor, closed when it goes out of scope.
@@ -31,5 +33,13 @@ std::string errorText(int error);
 
 // Writes all the bytes, going on after interruptions; false with errno set on failure.
 bool writeAll(int fd, const char* data, std::size_t size);
+
+// A path as the system's bytes (UTF-8); false with errno set (ENOENT for an empty one, EINVAL
+// for one no file can be named: a lone surrogate, a NUL).
+bool toNative(const Path& path, std::string& out);
+// File names are bytes here; the toolkit speaks UTF-16. A name that is not valid UTF-8 decodes
+// with U+FFFD in it, which names no existing file: such an entry can be listed but never
+// touched by mistake.
+Path fromNative(const char* bytes, std::size_t size);
 
 } // namespace ordalix::platform::posix

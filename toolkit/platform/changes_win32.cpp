@@ -1,0 +1,144 @@
+// Folder changes on Windows: ReadDirectoryChangesW on an overlapped handle, and an event that a
+// console handler may set to end a wait.
+#include "platform.h"
+
+#include <set>
+
+#include <windows.h>
+
+namespace ordalix::platform {
+
+namespace {
+
+constexpr DWORD kFilter = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_SIZE |
+                          FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_ATTRIBUTES;
+
+} // namespace
+
+struct FolderChanges::Impl {
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE wakeUp = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    OVERLAPPED overlapped{};
+    bool pending = false;
+    bool gone = false;
+    int error = 0;
+    // DWORD-aligned, as the call asks; 64 KiB at most over a network.
+    alignas(DWORD) char buffer[64 * 1024];
+
+    bool read() {
+        ::ResetEvent(done);
+        overlapped = OVERLAPPED{};
+        overlapped.hEvent = done;
+        pending = ::ReadDirectoryChangesW(folder, buffer, sizeof buffer, FALSE, kFilter, nullptr,
+                                          &overlapped, nullptr) != 0;
+        if (!pending)
+            error = static_cast<int>(::GetLastError());
+        return pending;
+    }
+
+    void close() {
+        if (folder == INVALID_HANDLE_VALUE)
+            return;
+        if (pending) {
+            ::CancelIoEx(folder, &overlapped);
+            DWORD ignored = 0;
+            ::GetOverlappedResult(folder, &overlapped, &ignored, TRUE);
+            pending = false;
+        }
+        ::CloseHandle(folder);
+        folder = INVALID_HANDLE_VALUE;
+    }
+
+    ~Impl() {
+        close();
+        ::CloseHandle(done);
+        ::CloseHandle(wakeUp);
+    }
+};
+
+FolderChanges::FolderChanges() : d(std::make_unique<Impl>()) {}
+
+FolderChanges::~FolderChanges() = default;
+
+FolderChanges::Watch FolderChanges::watch(const Path& folder) {
+    d->close();
+    d->gone = false;
+    const std::wstring native(folder.begin(), folder.end());
+    // Shared for deletion: the watch must not keep the user from removing or renaming it.
+    d->folder = ::CreateFileW(
+        native.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    if (d->folder == INVALID_HANDLE_VALUE) {
+        d->error = static_cast<int>(::GetLastError());
+        return Watch::Failed;
+    }
+    if (!d->read()) {
+        d->close();
+        return Watch::Failed;
+    }
+    // The drive's root, "C:\" or "\\server\share\", tells whether it is a share.
+    wchar_t root[MAX_PATH] = {};
+    if (::GetVolumePathNameW(native.c_str(), root, MAX_PATH) &&
+        ::GetDriveTypeW(root) == DRIVE_REMOTE)
+        return Watch::Remote;
+    return Watch::Local;
+}
+
+FolderChanges::Events FolderChanges::wait(int timeoutMs) {
+    Events events;
+    if (d->folder == INVALID_HANDLE_VALUE || !d->pending) {
+        // Nothing to wait for but a wake().
+        ::WaitForSingleObject(d->wakeUp, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
+        events.folderGone = d->gone;
+        return events;
+    }
+    const HANDLE handles[2] = {d->done, d->wakeUp};
+    const DWORD which =
+        ::WaitForMultipleObjects(2, handles, FALSE, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
+    if (which != WAIT_OBJECT_0)
+        return events;
+    DWORD size = 0;
+    d->pending = false;
+    if (!::GetOverlappedResult(d->folder, &d->overlapped, &size, FALSE)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_NOTIFY_ENUM_DIR) {
+            events.overflow = true;
+        } else {
+            // The folder removed, or its volume gone.
+            d->gone = true;
+            events.folderGone = true;
+            d->close();
+            return events;
+        }
+    } else if (size == 0) {
+        events.overflow = true; // the buffer could not hold them all
+    }
+    std::set<Path> names;
+    for (const char* at = d->buffer; size > 0;) {
+        const auto* info = reinterpret_cast<const FILE_NOTIFY_INFORMATION*>(at);
+        const auto* name = reinterpret_cast<const char16_t*>(info->FileName);
+        names.insert(Path(name, name + info->FileNameLength / sizeof(WCHAR)));
+        if (info->NextEntryOffset == 0)
+            break;
+        at += info->NextEntryOffset;
+    }
+    events.names.assign(names.begin(), names.end());
+    if (!d->read()) {
+        // The folder itself went away between two reads.
+        d->gone = true;
+        events.folderGone = true;
+        d->close();
+    }
+    return events;
+}
+
+void FolderChanges::wake() {
+    ::SetEvent(d->wakeUp);
+}
+
+int FolderChanges::error() const {
+    return d->error;
+}
+
+} // namespace ordalix::platform
