@@ -14,12 +14,14 @@
 #include <QScopeGuard>
 #include <QShowEvent>
 
+#include "BackgroundWatch.h"
 #include "Flatten.h"
 #include "FormFlattenWindow.h"
 #include "FormViews.h"
 #include "Settings.h"
 #include "Sorting.h"
 #include "StopRequest.h"
+#include "SystemFolders.h"
 #include "Undo.h"
 #include "outil32_DIR.h"
 #include "outil32_Dialogs.h"
@@ -379,6 +381,16 @@ void TForm1::buildMenu() {
     chk_AUTO =
         item(QStringLiteral("chk_AUTO"), QStringLiteral("Mode automatique"),
              QStringLiteral("Range automatiquement les nouveaux fichiers à intervalles réguliers"));
+    chk_SURVEILLER = item(
+        QStringLiteral("chk_SURVEILLER"), QStringLiteral("Surveiller ce dossier en arrière-plan"),
+        QStringLiteral("Range les fichiers qui arrivent dans le dossier racine dès qu'ils ne "
+                       "bougent plus, même fenêtre fermée, à chaque session"));
+    chk_SURVEILLER->setCheckable(true);
+    // Ticked as things are: a watcher may have been turned on or off from a terminal.
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] {
+        chk_SURVEILLER->setCheckedSilently(
+            watch::IsWatchedInBackground(JvDirectoryEdit1->Directory()));
+    });
     chk_PRISEDEVUE = item(
         QStringLiteral("chk_PRISEDEVUE"), QStringLiteral("Date de prise de vue (photos, vidéos)"),
         QStringLiteral("Range les photos et les vidéos par la date où elles ont été prises, "
@@ -415,6 +427,7 @@ void TForm1::bindEvents() {
     connect(mnu_EXPLORE, &MenuItem::Click, this, &TForm1::mnu_EXPLOREClick);
     connect(mnu_ANNULER, &QAction::triggered, this, &TForm1::mnu_ANNULERClick);
     connect(chk_AUTO, &MenuItem::Click, this, &TForm1::chk_AUTOClick);
+    connect(chk_SURVEILLER, &MenuItem::Click, this, &TForm1::chk_SURVEILLERClick);
 
     connect(Ordalix, &Action::OnExecute, this, &TForm1::OrdalixExecute);
     connect(INI_Save, &Action::OnExecute, this, &TForm1::INI_SaveExecute);
@@ -574,6 +587,20 @@ void TForm1::chk_AUTOClick() {
     else
         Timer1->stop();
     JvLED1->setActive(chk_AUTO->Checked());
+}
+
+void TForm1::chk_SURVEILLERClick() {
+    const bool on = chk_SURVEILLER->Checked();
+    const QString folder = JvDirectoryEdit1->Directory();
+    QString error;
+    if (on && !IsFolder(folder))
+        error = QStringLiteral("Le dossier racine n'existe pas :\r\n") + folder;
+    else if (on && systemfolders::IsSystemFolder(folder))
+        error = systemfolders::RefusalText(folder);
+    else if (watch::SetWatchedInBackground(folder, on, &error))
+        return;
+    chk_SURVEILLER->setCheckedSilently(!on);
+    MsgDlg(error, mtWarning);
 }
 
 void TForm1::JvLED1Click() {

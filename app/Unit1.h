@@ -77,6 +77,7 @@ public:
     controls::MenuItem* chk_MOUCHARD;
     controls::MenuItem* chk_AutoClose;
     controls::MenuItem* chk_AUTO;
+    controls::MenuItem* chk_SURVEILLER;
     controls::MenuItem* chk_PRISEDEVUE;
     controls::MenuItem* chk_Dialogs;
 
@@ -109,6 +110,8 @@ public:
     // Takes the last run back, after showing what will be put back.
     void mnu_ANNULERClick();
     void chk_AUTOClick();
+    // Starts or stops the root folder's watcher, with the session from now on.
+    void chk_SURVEILLERClick();
     void JvLED1Click();
     void Timer1Timer();
     void Button3Click();

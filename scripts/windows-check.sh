@@ -15,7 +15,7 @@ diff_seconds=${DIFF_SECONDS:-60}
 windows_suites=${WINDOWS_SUITES:-"tst_toolkit_text tst_toolkit_folders tst_toolkit_dialogs
     tst_toolkit_files tst_ini tst_settings tst_photodate tst_controls tst_window tst_sorting
     tst_flatten tst_safety tst_undo tst_cli tst_promises tst_crash tst_faults tst_filekind
-    tst_kindsort tst_settle"}
+    tst_kindsort tst_settle tst_watch"}
 
 stage_names=()
 stage_times=()

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #endif
 
+#include "BackgroundWatch.h"
 #include "ProgramRun.h"
 #include "TestFiles.h"
 #include "Watcher.h"
@@ -84,6 +86,10 @@ private slots:
     void overflowAndSharesListTheFolderAgain();
     void busyFolderIsTriedAgain();
     void folderRemovedThenBack();
+
+    void escapedPaths_data();
+    void escapedPaths();
+    void backgroundServiceOnAndOff();
 
     void signalStopsBetweenFilesAndTheBatchIsUndone();
     void secondWatcherIsRefused();
@@ -288,6 +294,76 @@ void TestWatch::folderRemovedThenBack() {
     QVERIFY(TestFiles::write(path("c.txt")));
     QVERIFY(stepUntil(
         watcher, [&] { return front.handed.size() == 2; }, int(kSettleMs) * 4));
+}
+
+void TestWatch::escapedPaths_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("instance"); // as systemd-escape --path gives it
+    QTest::newRow("accents") << "/home/marie/Téléchargements"
+                             << "home-marie-T\\xc3\\xa9l\\xc3\\xa9chargements";
+    QTest::newRow("root") << "/"
+                          << "-";
+    QTest::newRow("space and dot") << "/tmp/a b/.cache"
+                                   << "tmp-a\\x20b-.cache";
+    QTest::newRow("dash, trailing delimiter") << "/srv/dossier-1/"
+                                              << "srv-dossier\\x2d1";
+    QTest::newRow("leading dot, double delimiter") << "/.x//y"
+                                                   << "\\x2ex-y";
+}
+
+void TestWatch::escapedPaths() {
+    QFETCH(QString, folder);
+    QFETCH(QString, instance);
+    QCOMPARE(watch::EscapedPath(folder), instance);
+}
+
+void TestWatch::backgroundServiceOnAndOff() {
+#ifdef _WIN32
+    QSKIP("the Startup folder is the user's own; its shortcut is tested with the platform");
+#else
+    // A systemctl of the test's own, which enables as systemd does: a link among the units
+    // the session wants.
+    const QString bin = m_work->filePath("bin");
+    const QString log = m_work->filePath("systemctl.log");
+    const QString config = m_work->filePath("config");
+    QVERIFY(TestFiles::write(bin + "/systemctl",
+                             "#!/bin/sh\necho \"$@\" >> '" + log.toUtf8() +
+                                 "'\nwants=\"$XDG_CONFIG_HOME/systemd/user/default.target.wants\"\n"
+                                 "case \"$2\" in\n"
+                                 "enable) mkdir -p \"$wants\" && ln -sf /dev/null \"$wants/$4\";;\n"
+                                 "disable) rm -f \"$wants/$4\";;\n"
+                                 "esac\n"
+                                 "[ -z \"$REFUSE\" ] || { echo \"$REFUSE\" >&2; exit 1; }\n"));
+    QVERIFY(QFile::setPermissions(bin + "/systemctl", QFile::ReadOwner | QFile::ExeOwner));
+    const QByteArray path = qgetenv("PATH");
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + path);
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    const auto restore = qScopeGuard([&] {
+        qputenv("PATH", path);
+        qputenv("XDG_CONFIG_HOME", configHome);
+        qunsetenv("REFUSE");
+    });
+    const QString unit = "ordalix-surveiller@" + watch::EscapedPath(m_folder) + ".service";
+
+    QVERIFY(!watch::IsWatchedInBackground(m_folder));
+    QString error;
+    QVERIFY2(watch::SetWatchedInBackground(m_folder, true, &error), qPrintable(error));
+    QVERIFY(watch::IsWatchedInBackground(m_folder));
+    QVERIFY(TestFiles::read(log).endsWith("--user enable --now " + unit.toUtf8() + "\n"));
+    QVERIFY(watch::SetWatchedInBackground(m_folder, false, &error));
+    QVERIFY(!watch::IsWatchedInBackground(m_folder));
+    QVERIFY(TestFiles::read(log).endsWith("--user disable --now " + unit.toUtf8() + "\n"));
+
+    // systemd's refusal is said, in its words.
+    qputenv("REFUSE", "Failed to connect to bus");
+    QVERIFY(!watch::SetWatchedInBackground(m_folder, false, &error));
+    QVERIFY2(error.contains("a échoué : Failed to connect to bus"), qPrintable(error));
+    // No systemctl at all.
+    qputenv("PATH", QFile::encodeName(m_work->filePath("nowhere")));
+    QVERIFY(!watch::SetWatchedInBackground(m_folder, false, &error));
+    QVERIFY2(error.contains("systemctl est introuvable"), qPrintable(error));
+#endif
 }
 
 ProgramRun::Result TestWatch::runProgram(const QStringList& arguments) {

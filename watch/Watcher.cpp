@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -258,12 +259,28 @@ void Watcher::run() {
         step();
 }
 
-bool WatchLock::take(const QString& folder, QString* holder) {
-    // One lock folder per watched folder, named after its identity: whatever path leads there.
+namespace {
+
+// One lock folder per watched folder, named after its identity: whatever path leads there.
+QString lockPlace(const QString& folder) {
     const QString identity = undo::TargetIdentity(folder).replace(u':', u'-');
-    const QString place = undo::RecordFolder() + ordalix::PathDelim +
-                          QStringLiteral("surveillance") + ordalix::PathDelim +
-                          (identity.isEmpty() ? QStringLiteral("inconnu") : identity);
+    return undo::RecordFolder() + ordalix::PathDelim + QStringLiteral("surveillance") +
+           ordalix::PathDelim + (identity.isEmpty() ? QStringLiteral("inconnu") : identity);
+}
+
+} // namespace
+
+bool WatchLock::heldElsewhere(const QString& folder) {
+    const QString place = lockPlace(folder);
+    if (!QFileInfo(place).isDir())
+        return false;
+    platform::FolderLock probe;
+    return probe.take(ordalix::toPlatformPath(place), true, 0) ==
+           platform::FolderLock::Result::Busy;
+}
+
+bool WatchLock::take(const QString& folder, QString* holder) {
+    const QString place = lockPlace(folder);
     QDir().mkpath(place);
     const QString pidFile = place + ordalix::PathDelim + QStringLiteral("processus");
     if (m_lock.take(ordalix::toPlatformPath(place), true, 0) ==

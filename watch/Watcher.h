@@ -123,6 +123,8 @@ public:
     WatchLock() = default;
     // False when another process watches `folder`; `holder` then names it ("processus 1234").
     bool take(const QString& folder, QString* holder);
+    // Whether another process watches `folder` now; makes nothing.
+    static bool heldElsewhere(const QString& folder);
 
 private:
     ordalix::platform::FolderLock m_lock;

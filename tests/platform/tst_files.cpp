@@ -434,6 +434,64 @@ TEST_CASE("a folder is made one level at a time") {
     CHECK(entries(one) == std::vector<std::string>{"été"});
 }
 
+TEST_CASE("a folder's changes are told as they come, and its going") {
+    const Path folder = freshFolder("changes");
+    FolderChanges changes;
+    REQUIRE(changes.watch(folder) == FolderChanges::Watch::Local);
+    const auto namesOf = [](const FolderChanges::Events& events) {
+        std::set<std::string> names;
+        for (const Path& name : events.names)
+            names.insert(u8(name));
+        return names;
+    };
+    // Nothing yet: the wait lasts its time.
+    CHECK(changes.wait(50).names.empty());
+    writeBytes(join(folder, u"arrivée.txt"), "x");
+    makeFolder(join(folder, u"sous-dossier"));
+    FolderChanges::Events events = changes.wait(5000);
+    CHECK(namesOf(events) == std::set<std::string>{"arrivée.txt"});
+    CHECK_FALSE(events.overflow);
+    CHECK_FALSE(events.folderGone);
+    REQUIRE(moveFile(join(folder, u"arrivée.txt"), join(folder, u"fin.txt"), 0));
+    std::set<std::string> renamed;
+    for (int i = 0; i < 5 && renamed.size() < 2; ++i) {
+        const std::set<std::string> more = namesOf(changes.wait(2000));
+        renamed.insert(more.begin(), more.end());
+    }
+    CHECK(renamed == std::set<std::string>{"arrivée.txt", "fin.txt"});
+    // A wake from another thread ends a wait without end.
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        changes.wake();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    changes.wait(-1);
+    waker.join();
+    CHECK(std::chrono::steady_clock::now() - started < std::chrono::seconds(5));
+}
+
+#ifndef _WIN32
+TEST_CASE("a folder watched, then removed, is told gone") {
+    const Path folder = freshFolder("changes-gone");
+    FolderChanges changes;
+    REQUIRE(changes.watch(folder) == FolderChanges::Watch::Local);
+    REQUIRE(std::system(("rm -rf '" + u8(folder) + "'").c_str()) == 0);
+    bool gone = false;
+    for (int i = 0; i < 5 && !gone; ++i)
+        gone = changes.wait(2000).folderGone;
+    CHECK(gone);
+    CHECK(changes.watch(folder) == FolderChanges::Watch::Failed);
+}
+#endif
+
+TEST_CASE("a shortcut that starts a program, where there are shortcuts") {
+    const Path link = join(freshFolder("shortcut"), u"Ordalix surveille.lnk");
+    const bool made = createShortcut(link, executablePath(), u"--surveiller \"C:\\été\"");
+    CHECK(made == Windows);
+    CHECK(exists(link) == Windows);
+    CHECK(startupFolder().empty() == !Windows);
+}
+
 #ifdef _WIN32
 #include <windows.h>
 

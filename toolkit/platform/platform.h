@@ -294,6 +294,13 @@ private:
     std::unique_ptr<Impl> d;
 };
 
+// The folder whose shortcuts start with the user's session (Windows' Startup folder); empty
+// where sessions start programs otherwise (systemd's user units on Linux).
+Path startupFolder();
+// A shell shortcut (.lnk) at `link` that starts `target` with `arguments`, minimized; false
+// where there are none.
+bool createShortcut(const Path& link, const Path& target, const std::u16string& arguments);
+
 // CreateDirectoryW: one level.
 bool createDirectory(const Path& path);
 
