@@ -94,6 +94,8 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Ordalix.lnk"
+  ; The watchers the window set to start with each session.
+  Delete "$SMSTARTUP\Ordalix surveille *.lnk"
   DeleteRegKey HKCU "Software\Classes\Directory\shell\Ordalix"
   DeleteRegKey HKCU "Software\Classes\Directory\Background\shell\Ordalix"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
