@@ -52,8 +52,9 @@ private:
 
 class TerminalFront : public watch::Front {
 public:
-    TerminalFront(Console& console, const Command& command, const QString& folder)
-        : m_console(console), m_command(command), m_folder(folder) {}
+    TerminalFront(Console& console, const Command& command, const QString& folder,
+                  const watch::EventSource& source)
+        : m_console(console), m_command(command), m_folder(folder), m_source(source) {}
 
     void say(const QString& text) override { m_console.message(now() + u' ' + text); }
 
@@ -81,12 +82,18 @@ public:
         return true;
     }
 
-    bool stopRequested() const override { return Interrupted(); }
+    bool stopRequested() const override {
+        // Asked by the window (Windows): as a signal would.
+        if (m_source.stopRequested())
+            SetInterrupted();
+        return Interrupted();
+    }
 
 private:
     Console& m_console;
     const Command& m_command;
     QString m_folder;
+    const watch::EventSource& m_source;
     QString m_lastRefusal;
 };
 
@@ -165,7 +172,8 @@ int WatchFolder(Console& console, const Command& typed, const QString& folder) {
     }
 
     watch::SystemEvents source;
-    TerminalFront front(console, command, folder);
+    source.acceptStopRequests(folder);
+    TerminalFront front(console, command, folder, source);
     watch::Options options;
     options.folder = folder;
     options.settleMs = qint64(seconds) * 1000;

@@ -20,6 +20,7 @@
 #include "ProgramRun.h"
 #include "TestFiles.h"
 #include "Watcher.h"
+#include "platform_convert.h"
 
 namespace {
 
@@ -93,6 +94,7 @@ private slots:
 
     void signalStopsBetweenFilesAndTheBatchIsUndone();
     void secondWatcherIsRefused();
+    void windowStopsTheWatcherOnWindows();
     void criteriaAndSettleTimeFromTheSettings();
 
 private:
@@ -432,6 +434,26 @@ void TestWatch::secondWatcherIsRefused() {
         [&] { return third->readAllStandardError().contains("Surveillance de"); }, 20000));
     third->kill();
     third->waitForFinished();
+}
+
+void TestWatch::windowStopsTheWatcherOnWindows() {
+#ifndef _WIN32
+    QSKIP("Linux stops it through systemd's signal");
+#else
+    QProcess* watcher = startWatcher({"--surveiller", "-c", "A", TestFiles::native(m_folder)});
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            err += watcher->readAllStandardError();
+            return err.contains("Surveillance de");
+        },
+        20000));
+    QVERIFY(ordalix::platform::requestStop(
+        ordalix::toPlatformPath(watch::StopRequestName(TestFiles::native(m_folder)))));
+    QVERIFY(watcher->waitForFinished(20000));
+    QCOMPARE(watcher->exitCode(), 0);
+    QVERIFY(watcher->readAllStandardError().contains("arrêtée"));
+#endif
 }
 
 void TestWatch::criteriaAndSettleTimeFromTheSettings() {

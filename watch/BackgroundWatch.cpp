@@ -158,11 +158,12 @@ bool SetWatchedInBackground(const QString& folder, bool on, QString* error) {
         return false;
     }
     if (!on) {
-        // The watcher already running goes on until the session ends.
         if (QFileInfo::exists(shortcut) && !QFile::remove(shortcut)) {
             *error = QStringLiteral("Le raccourci %1 n'a pas pu être supprimé.").arg(shortcut);
             return false;
         }
+        // The watcher running now stops between two files.
+        platform::requestStop(ordalix::toPlatformPath(StopRequestName(folder)));
         return true;
     }
     const QString arguments = QStringLiteral("--surveiller \"%1\"").arg(folder);

@@ -32,6 +32,15 @@ Changes SystemEvents::wait(int timeoutMs) {
     return changes;
 }
 
+void SystemEvents::acceptStopRequests(const QString& folder) {
+    m_changes.acceptStopRequests(ordalix::toPlatformPath(StopRequestName(folder)));
+}
+
+QString StopRequestName(const QString& folder) {
+    return QStringLiteral("Local\\OrdalixSurveillance-") +
+           undo::TargetIdentity(folder).replace(u':', u'-');
+}
+
 QString SystemEvents::errorText() const {
     return QString::fromStdU16String(platform::errorText(m_changes.error()));
 }

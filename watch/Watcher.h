@@ -33,6 +33,8 @@ public:
     virtual void wake() = 0;
     // Why a watch failed, in French.
     virtual QString errorText() const { return {}; }
+    // Another process asked the watcher to stop (Windows: StopRequestName).
+    virtual bool stopRequested() const { return false; }
 };
 
 // The system's notifications.
@@ -42,10 +44,17 @@ public:
     Changes wait(int timeoutMs) override;
     void wake() override { m_changes.wake(); }
     QString errorText() const override;
+    bool stopRequested() const override { return m_changes.stopRequested(); }
+    // From now on, another process may ask this watcher of `folder` to stop.
+    void acceptStopRequests(const QString& folder);
 
 private:
     ordalix::platform::FolderChanges m_changes;
 };
+
+// The name under which the watcher of `folder` takes stop requests from other processes
+// (ordalix::platform::requestStop), after the folder's identity.
+QString StopRequestName(const QString& folder);
 
 // The front end that runs the batches and says what happens.
 class Front {

@@ -484,6 +484,18 @@ TEST_CASE("a folder watched, then removed, is told gone") {
 }
 #endif
 
+TEST_CASE("a watcher asked to stop by another program, where signals cannot") {
+    FolderChanges changes;
+    REQUIRE(changes.watch(freshFolder("stop")) == FolderChanges::Watch::Local);
+    const Path name = u"Local\\OrdalixSurveillance-test";
+    CHECK_FALSE(requestStop(name)); // nobody listens yet
+    changes.acceptStopRequests(name);
+    CHECK(requestStop(name) == Windows);
+    if (Windows)
+        changes.wait(-1); // ends at once
+    CHECK(changes.stopRequested() == Windows);
+}
+
 TEST_CASE("a shortcut that starts a program, where there are shortcuts") {
     const Path link = join(freshFolder("shortcut"), u"Ordalix surveille.lnk");
     const bool made = createShortcut(link, executablePath(), u"--surveiller \"C:\\été\"");

@@ -122,6 +122,16 @@ void FolderChanges::wake() {
     [[maybe_unused]] const ssize_t written = ::write(d->wakeUp.get(), &one, sizeof one);
 }
 
+void FolderChanges::acceptStopRequests(const Path&) {}
+
+bool FolderChanges::stopRequested() const {
+    return false;
+}
+
+bool requestStop(const Path&) {
+    return false;
+}
+
 int FolderChanges::error() const {
     return d->error;
 }

@@ -19,6 +19,8 @@ struct FolderChanges::Impl {
     HANDLE folder = INVALID_HANDLE_VALUE;
     HANDLE done = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE wakeUp = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    HANDLE stop = nullptr; // named, set by another process
+    bool stopped = false;
     OVERLAPPED overlapped{};
     bool pending = false;
     bool gone = false;
@@ -54,6 +56,24 @@ struct FolderChanges::Impl {
         close();
         ::CloseHandle(done);
         ::CloseHandle(wakeUp);
+        if (stop)
+            ::CloseHandle(stop);
+    }
+
+    // What a wait ended on: the changes, a wake(), or another process's stop request.
+    DWORD waitFor(HANDLE first, int timeoutMs) {
+        HANDLE handles[3];
+        DWORD count = 0;
+        if (first)
+            handles[count++] = first;
+        handles[count++] = wakeUp;
+        if (stop)
+            handles[count++] = stop;
+        const DWORD which = ::WaitForMultipleObjects(count, handles, FALSE,
+                                                     timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
+        if (which < WAIT_OBJECT_0 + count && handles[which - WAIT_OBJECT_0] == stop && stop)
+            stopped = true;
+        return first && which == WAIT_OBJECT_0 ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
     }
 };
 
@@ -135,6 +155,26 @@ FolderChanges::Events FolderChanges::wait(int timeoutMs) {
 
 void FolderChanges::wake() {
     ::SetEvent(d->wakeUp);
+}
+
+void FolderChanges::acceptStopRequests(const Path& name) {
+    const std::wstring wide(name.begin(), name.end());
+    if (!d->stop)
+        d->stop = ::CreateEventW(nullptr, TRUE, FALSE, wide.c_str());
+}
+
+bool FolderChanges::stopRequested() const {
+    return d->stopped;
+}
+
+bool requestStop(const Path& name) {
+    const std::wstring wide(name.begin(), name.end());
+    const HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, wide.c_str());
+    if (!event)
+        return false;
+    const bool set = ::SetEvent(event) != 0;
+    ::CloseHandle(event);
+    return set;
 }
 
 int FolderChanges::error() const {

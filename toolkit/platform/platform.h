@@ -286,6 +286,11 @@ public:
     Events wait(int timeoutMs);
     // Ends the current or next wait at once; safe from a signal handler or another thread.
     void wake();
+    // Lets another process ask this one to stop, under `name` (Windows, where a program with
+    // neither window nor console cannot be signalled gently: a named event that ends the wait
+    // and sets stopRequested()). Nothing on POSIX, where signals do it.
+    void acceptStopRequests(const Path& name);
+    bool stopRequested() const;
     // The system's error number of a failed watch.
     int error() const;
 
@@ -293,6 +298,9 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Asks the process that accepts stop requests under `name` to stop; false when none does.
+bool requestStop(const Path& name);
 
 // The folder whose shortcuts start with the user's session (Windows' Startup folder); empty
 // where sessions start programs otherwise (systemd's user units on Linux).
