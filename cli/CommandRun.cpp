@@ -282,7 +282,11 @@ int Execute(const Command& command) {
     if (command.action == Action::Undo)
         return undoLastRun(console, command);
     const QString folder = folderOf(command.folder);
-    if (!usableFolder(console, command.folder, folder))
+    // A watcher waits for a folder that is not there yet: a disk mounted after the session
+    // started, a share connected later.
+    const bool waitsForFolder = command.action == Action::Watch && !IsFolder(folder) &&
+                                !IsFile(folder) && !systemfolders::IsSystemFolder(folder);
+    if (!waitsForFolder && !usableFolder(console, command.folder, folder))
         return ExitRefused;
     if (command.action == Action::Flatten)
         return flattenTree(console, command, folder);

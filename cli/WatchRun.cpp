@@ -26,14 +26,20 @@ QString now() {
 class BatchWindow : public ConsoleSortWindow {
 public:
     BatchWindow(Console& console, const Command& command, const QString& folder,
-                const QStringList& paths)
-        : ConsoleSortWindow(console, command, folder) {
+                const QStringList& paths, const watch::EventSource& source)
+        : ConsoleSortWindow(console, command, folder), m_source(source) {
         QStringList names;
         for (const QString& path : paths)
             names.append(path.mid(path.lastIndexOf(ordalix::PathDelim) + 1));
         m_names = names;
     }
     void updateFileList() override { setFiles(m_names); }
+    void setGaugeProgress(int value) override {
+        // A stop asked by the window (Windows) ends the batch between two files, as a signal.
+        if (m_source.stopRequested())
+            SetInterrupted();
+        ConsoleSortWindow::setGaugeProgress(value);
+    }
     void itemSorted(const QString& item, const QString& destination) override {
         ConsoleSortWindow::itemSorted(item, destination);
         console().result(QStringLiteral("%1 rangé : %2 → %3").arg(now(), item, destination));
@@ -46,6 +52,7 @@ public:
     const QString& notStartedReason() const { return m_notStarted; }
 
 private:
+    const watch::EventSource& m_source;
     QStringList m_names;
     QString m_notStarted;
 };
@@ -59,7 +66,7 @@ public:
     void say(const QString& text) override { m_console.message(now() + u' ' + text); }
 
     bool sortBatch(const QStringList& paths) override {
-        BatchWindow view(m_console, m_command, m_folder, paths);
+        BatchWindow view(m_console, m_command, m_folder, paths, m_source);
         try {
             sorting::RangerFichiers(view);
         } catch (const EIniError& error) {

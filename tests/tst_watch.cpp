@@ -26,22 +26,32 @@ namespace {
 
 constexpr qint64 kSettleMs = 400;
 
-// Records what the watcher hands over, as a run would receive it.
+// Records what the watcher hands over, as a run would receive it, and sorts it as a run would:
+// out of the folder, into a sub-folder; unless `leave` keeps the files where they are.
 class RecordingFront : public watch::Front {
 public:
     void say(const QString& text) override { said.append(text); }
     bool sortBatch(const QStringList& paths) override {
         batches.append(paths);
-        for (const QString& path : paths)
-            handed.append(path.mid(path.lastIndexOf(QDir::separator()) + 1));
-        return accept;
+        if (!accept)
+            return false;
+        for (const QString& path : paths) {
+            const qsizetype delimiter = path.lastIndexOf(QDir::separator());
+            const QString name = path.mid(delimiter + 1);
+            handed.append(name);
+            const QString sorted = path.left(delimiter) + "/rangé/";
+            if (!leave && (!QDir().mkpath(sorted) || !QFile::rename(path, sorted + name)))
+                qWarning("cannot sort %s", qPrintable(path));
+        }
+        return true;
     }
     bool stopRequested() const override { return false; }
 
     QStringList said;
     QList<QStringList> batches;
     QStringList handed; // names, in the order handed
-    bool accept = true;
+    bool accept = true; // false: another run holds the folder
+    bool leave = false; // true: the run leaves the files where they are
 };
 
 // Changes given by the test.
@@ -86,7 +96,9 @@ private slots:
     void renamedDownloadIsHandedOnceUnderItsName();
     void overflowAndSharesListTheFolderAgain();
     void busyFolderIsTriedAgain();
+    void leftFileIsTriedAgainLater();
     void folderRemovedThenBack();
+    void folderRenamedAwayIsNoticedWithoutAnEvent();
 
     void escapedPaths_data();
     void escapedPaths();
@@ -94,6 +106,7 @@ private slots:
 
     void signalStopsBetweenFilesAndTheBatchIsUndone();
     void secondWatcherIsRefused();
+    void watcherWaitsForItsFolder();
     void windowStopsTheWatcherOnWindows();
     void criteriaAndSettleTimeFromTheSettings();
 
@@ -270,6 +283,34 @@ void TestWatch::busyFolderIsTriedAgain() {
     QCOMPARE(watcher.pendingCount(), 0);
 }
 
+void TestWatch::leftFileIsTriedAgainLater() {
+    QueuedSource source;
+    RecordingFront front;
+    front.leave = true; // the run could not copy it
+    watch::Watcher watcher(options(), source, front);
+    QVERIFY(TestFiles::write(path("a.txt")));
+    watcher.start();
+    QVERIFY(stepUntil(
+        watcher, [&] { return front.batches.size() == 1; }, int(kSettleMs) * 4));
+    // Not again at once: later, and later still after that.
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(stepUntil(
+        watcher, [&] { return front.batches.size() == 2; }, int(kSettleMs) * 8));
+    QVERIFY2(clock.elapsed() >= kSettleMs * 2 - 50, qPrintable(QString::number(clock.elapsed())));
+    clock.restart();
+    QVERIFY(stepUntil(
+        watcher, [&] { return front.batches.size() == 3; }, int(kSettleMs) * 12));
+    QVERIFY2(clock.elapsed() >= kSettleMs * 4 - 50, qPrintable(QString::number(clock.elapsed())));
+    // A change to it starts afresh.
+    QVERIFY(TestFiles::write(path("a.txt"), "autre"));
+    source.queue.append(watch::Changes{{"a.txt"}, false, false});
+    clock.restart();
+    QVERIFY(stepUntil(
+        watcher, [&] { return front.batches.size() == 4; }, int(kSettleMs) * 4));
+    QVERIFY(clock.elapsed() < kSettleMs * 3);
+}
+
 void TestWatch::folderRemovedThenBack() {
     watch::SystemEvents source;
     RecordingFront front;
@@ -368,6 +409,23 @@ void TestWatch::backgroundServiceOnAndOff() {
 #endif
 }
 
+void TestWatch::folderRenamedAwayIsNoticedWithoutAnEvent() {
+    // Windows tells no watch of its folder's rename: the watcher finds out by itself.
+    QueuedSource source;
+    RecordingFront front;
+    watch::Watcher watcher(options(), source, front);
+    watcher.start();
+    QVERIFY(QDir().rename(m_folder, m_folder + "-ancien"));
+    QVERIFY(stepUntil(
+        watcher, [&] { return !watcher.folderPresent(); }, 2000));
+    QCOMPARE(front.said.size(), 1);
+    QVERIFY(QDir().mkpath(m_folder));
+    QVERIFY(TestFiles::write(path("b.txt")));
+    QVERIFY(stepUntil(
+        watcher, [&] { return !front.handed.isEmpty(); }, int(kSettleMs) * 5));
+    QCOMPARE(front.handed, QStringList{"b.txt"});
+}
+
 ProgramRun::Result TestWatch::runProgram(const QStringList& arguments) {
     return ProgramRun::run(
         ORDALIX_PROGRAM, arguments,
@@ -454,6 +512,25 @@ void TestWatch::windowStopsTheWatcherOnWindows() {
     QCOMPARE(watcher->exitCode(), 0);
     QVERIFY(watcher->readAllStandardError().contains("arrêtée"));
 #endif
+}
+
+void TestWatch::watcherWaitsForItsFolder() {
+    // A disk mounted after the session started: the service waits for its folder.
+    const QString later = m_work->filePath("Clé USB");
+    QProcess* watcher =
+        startWatcher({"--surveiller", "-c", "L", "--attente", "1", TestFiles::native(later)});
+    QByteArray err;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            err += watcher->readAllStandardError();
+            return err.contains("n'est pas là");
+        },
+        20000));
+    QVERIFY(QDir().mkpath(later));
+    QVERIFY(TestFiles::write(later + "/photo.jpg"));
+    QVERIFY(QTest::qWaitFor([&] { return QFile::exists(later + "/p/photo.jpg"); }, 20000));
+    watcher->kill();
+    watcher->waitForFinished();
 }
 
 void TestWatch::criteriaAndSettleTimeFromTheSettings() {

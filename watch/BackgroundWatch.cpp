@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "Watcher.h"
@@ -54,27 +55,35 @@ QString unitOf(const QString& folder) {
 // folder) gives the user one of its own that starts it from there.
 bool ensureTemplate(QString* error) {
     const QString name = QStringLiteral("ordalix-surveiller@.service");
-    QStringList places{QStringLiteral("/etc/systemd/user"),
-                       userConfig() + "/systemd/user",
-                       QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                           "/systemd/user",
-                       QStringLiteral("/usr/local/lib/systemd/user"),
-                       QStringLiteral("/usr/lib/systemd/user"),
-                       QStringLiteral("/lib/systemd/user")};
-    for (const QString& place : places) {
+    const QStringList installed{
+        QStringLiteral("/etc/systemd/user"),
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/systemd/user",
+        QStringLiteral("/usr/local/lib/systemd/user"), QStringLiteral("/usr/lib/systemd/user"),
+        QStringLiteral("/lib/systemd/user")};
+    for (const QString& place : installed) {
         if (QFileInfo::exists(place + u'/' + name))
             return true;
     }
-    const QString own = userConfig() + "/systemd/user/" + name;
-    QDir().mkpath(QFileInfo(own).path());
-    QFile unit(own);
+    // systemd reads % and $ in a command line as its own: doubled, they are the characters.
+    QByteArray program = QFile::encodeName(programPath());
+    program.replace('%', "%%").replace('$', "$$").replace('"', "\\\"");
     const QByteArray text = "[Unit]\nDescription=Ordalix : surveillance du dossier %f\n\n"
                             "[Service]\nType=exec\nExecStart=\"" +
-                            QFile::encodeName(programPath()) +
+                            program +
                             "\" --surveiller %f\nTimeoutStopSec=90\nRestart=on-failure\n"
                             "RestartSec=30\nRestartPreventExitStatus=2\nNice=10\n"
                             "IOSchedulingClass=idle\n\n[Install]\nWantedBy=default.target\n";
-    if (!unit.open(QIODevice::WriteOnly) || unit.write(text) != text.size()) {
+    // Written again when the program has moved since; one the user wrote is theirs.
+    const QString own = userConfig() + "/systemd/user/" + name;
+    QFile existing(own);
+    if (existing.open(QIODevice::ReadOnly)) {
+        const QByteArray was = existing.readAll();
+        if (was == text || !was.startsWith(text.left(text.indexOf("ExecStart="))))
+            return true;
+    }
+    QDir().mkpath(QFileInfo(own).path());
+    QSaveFile unit(own);
+    if (!unit.open(QIODevice::WriteOnly) || unit.write(text) != text.size() || !unit.commit()) {
         *error = QStringLiteral("Le service de surveillance n'a pas pu être écrit dans %1 : %2")
                      .arg(own, unit.errorString());
         return false;
@@ -166,7 +175,10 @@ bool SetWatchedInBackground(const QString& folder, bool on, QString* error) {
         platform::requestStop(ordalix::toPlatformPath(StopRequestName(folder)));
         return true;
     }
-    const QString arguments = QStringLiteral("--surveiller \"%1\"").arg(folder);
+    // A drive's root ends with a delimiter, which would escape the closing quote.
+    const QString arguments =
+        QStringLiteral("--surveiller \"%1%2\"")
+            .arg(folder, folder.endsWith(u'\\') ? QStringLiteral("\\") : QString());
     if (!platform::createShortcut(ordalix::toPlatformPath(shortcut), platform::executablePath(),
                                   arguments.toStdU16String())) {
         *error = QStringLiteral("Le raccourci %1 n'a pas pu être créé.").arg(shortcut);

@@ -1,10 +1,12 @@
 #include "Watcher.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 
@@ -17,6 +19,10 @@
 namespace watch {
 
 namespace platform = ordalix::platform;
+
+namespace {
+QString keyOf(const QString& folder);
+} // namespace
 
 EventSource::Watch SystemEvents::watch(const QString& folder) {
     return m_changes.watch(ordalix::toPlatformPath(folder));
@@ -37,8 +43,7 @@ void SystemEvents::acceptStopRequests(const QString& folder) {
 }
 
 QString StopRequestName(const QString& folder) {
-    return QStringLiteral("Local\\OrdalixSurveillance-") +
-           undo::TargetIdentity(folder).replace(u':', u'-');
+    return QStringLiteral("Local\\OrdalixSurveillance-") + keyOf(folder);
 }
 
 QString SystemEvents::errorText() const {
@@ -191,10 +196,40 @@ void Watcher::sortSettled(qint64 now) {
             }
             return;
         }
-        // Sorted, or left with a reason the run told: a new change brings them back.
-        for (const QString& name : names)
-            m_pending.remove(name);
+        afterBatch(names);
     }
+}
+
+void Watcher::afterBatch(const QStringList& names) {
+    // What the run sorted has left the folder. What is still there, left with a reason the run
+    // told or not reached (the run ended early), is tried again later, the wait doubling at
+    // each try so that a file that cannot be copied is not told of every few seconds; a change
+    // to it starts afresh.
+    constexpr qint64 longestWaitMs = 10 * 60 * 1000;
+    const qint64 now = m_clock();
+    for (const QString& name : names) {
+        const auto pending = m_pending.find(name);
+        if (pending == m_pending.end())
+            continue;
+        const FileSnapshot snapshot = SnapshotFile(pathOf(name));
+        if (!snapshot.exists || snapshot.directory) {
+            m_pending.erase(pending);
+        } else if (!snapshot.unchangedSince(pending->snapshot)) {
+            *pending = {snapshot, now};
+        } else {
+            pending->attempts = std::min(pending->attempts + 1, 16);
+            const qint64 wait =
+                std::min(m_options.settleMs << std::min(pending->attempts, 12), longestWaitMs);
+            pending->sinceMs = now + wait - m_options.settleMs;
+        }
+    }
+}
+
+bool Watcher::stillTheFolder() const {
+    // Renamed away or replaced: its path leads elsewhere, or nowhere.
+    platform::FileStatus status;
+    return statusOf(m_options.folder, status) && status.device == m_identity.device &&
+           status.index == m_identity.index;
 }
 
 int Watcher::waitFor(qint64 now, int maxWaitMs) const {
@@ -202,10 +237,14 @@ int Watcher::waitFor(qint64 now, int maxWaitMs) const {
     const auto atMost = [&](qint64 ms) { wait = wait < 0 ? ms : std::min(wait, ms); };
     for (const Pending& pending : m_pending)
         atMost(std::max<qint64>(0, pending.sinceMs + m_options.settleMs - now));
-    if (m_gone)
+    if (m_gone) {
         atMost(std::max<qint64>(0, m_lookedMs + m_options.lookAgainMs - now));
-    else if (m_listsAgain)
-        atMost(std::max<qint64>(0, m_listedMs + m_options.relistMs - now));
+    } else {
+        // A folder renamed away, or a disk mounted over it, tells no watch.
+        atMost(std::max<qint64>(0, m_checkedMs + m_options.relistMs - now));
+        if (m_listsAgain)
+            atMost(std::max<qint64>(0, m_listedMs + m_options.relistMs - now));
+    }
     if (maxWaitMs >= 0)
         atMost(maxWaitMs);
     // A few milliseconds more: the file system's times are coarser than the clock.
@@ -236,7 +275,9 @@ void Watcher::step(int maxWaitMs) {
     const qint64 now = m_clock();
     if (m_front.stopRequested())
         return;
-    if (changes.folderGone && !m_gone) {
+    if (!m_gone)
+        m_checkedMs = now;
+    if (!m_gone && (changes.folderGone || !stillTheFolder())) {
         m_gone = true;
         m_lookedMs = now;
         m_pending.clear();
@@ -270,11 +311,20 @@ void Watcher::run() {
 
 namespace {
 
-// One lock folder per watched folder, named after its identity: whatever path leads there.
+// The folder as the lock and the stop requests know it: its path with links resolved, the case
+// folded where names ignore it; as given while it is not there.
+QString keyOf(const QString& folder) {
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    QString key = QDir::cleanPath(canonical.isEmpty() ? folder : canonical);
+    if (ordalix::FileNameCase == Qt::CaseInsensitive)
+        key = key.toLower();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(20));
+}
+
 QString lockPlace(const QString& folder) {
-    const QString identity = undo::TargetIdentity(folder).replace(u':', u'-');
     return undo::RecordFolder() + ordalix::PathDelim + QStringLiteral("surveillance") +
-           ordalix::PathDelim + (identity.isEmpty() ? QStringLiteral("inconnu") : identity);
+           ordalix::PathDelim + keyOf(folder);
 }
 
 } // namespace
@@ -283,8 +333,9 @@ bool WatchLock::heldElsewhere(const QString& folder) {
     const QString place = lockPlace(folder);
     if (!QFileInfo(place).isDir())
         return false;
+    // Shared: a watcher starting at this moment waits for the look to end.
     platform::FolderLock probe;
-    return probe.take(ordalix::toPlatformPath(place), true, 0) ==
+    return probe.take(ordalix::toPlatformPath(place), false, 0) ==
            platform::FolderLock::Result::Busy;
 }
 
@@ -292,20 +343,28 @@ bool WatchLock::take(const QString& folder, QString* holder) {
     const QString place = lockPlace(folder);
     QDir().mkpath(place);
     const QString pidFile = place + ordalix::PathDelim + QStringLiteral("processus");
-    if (m_lock.take(ordalix::toPlatformPath(place), true, 0) ==
-        platform::FolderLock::Result::Taken) {
-        QFile file(pidFile);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    const platform::FolderLock::Result taken =
+        m_lock.take(ordalix::toPlatformPath(place), true, 1000);
+    if (taken == platform::FolderLock::Result::Busy) {
+        if (holder) {
+            QFile file(pidFile);
+            const QByteArray pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : "";
+            *holder = pid.isEmpty() ? QStringLiteral("un autre processus")
+                                    : QStringLiteral("processus %1").arg(QString::fromLatin1(pid));
+        }
+        return false;
+    }
+    // Where no lock can be had (a state folder on a share without locks), the watcher goes on
+    // alone rather than not at all.
+    if (taken == platform::FolderLock::Result::Taken) {
+        // Whole or not at all, for a second watcher that reads it.
+        QSaveFile file(pidFile);
+        if (file.open(QIODevice::WriteOnly)) {
             file.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
-        return true;
+            file.commit();
+        }
     }
-    if (holder) {
-        QFile file(pidFile);
-        const QByteArray pid = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : "";
-        *holder = pid.isEmpty() ? QStringLiteral("un autre processus")
-                                : QStringLiteral("processus %1").arg(QString::fromLatin1(pid));
-    }
-    return false;
+    return true;
 }
 
 } // namespace watch

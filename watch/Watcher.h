@@ -100,6 +100,7 @@ private:
     struct Pending {
         FileSnapshot snapshot;
         qint64 sinceMs = 0; // when this very snapshot was first seen
+        int attempts = 0;   // runs it was handed to and is still there after
     };
 
     enum class State { Waiting, Settled, Gone };
@@ -108,6 +109,8 @@ private:
     void listAgain(qint64 now);
     void setWatch();
     void lookForFolder(qint64 now);
+    bool stillTheFolder() const;
+    void afterBatch(const QStringList& names);
     State stateOf(const QString& name, Pending& pending, qint64 now);
     void sortSettled(qint64 now);
     int waitFor(qint64 now, int maxWaitMs) const;
@@ -122,11 +125,13 @@ private:
     qint64 m_listedMs = 0;
     bool m_gone = false;
     qint64 m_lookedMs = 0;
+    qint64 m_checkedMs = 0;                   // when the folder's path was last seen to lead to it
     ordalix::platform::FileStatus m_identity; // the folder as it was when watched
     bool m_wasMountPoint = false;
 };
 
-// One watcher per folder, across processes: held for the watcher's life.
+// One watcher per folder, across processes: held for the watcher's life. Keyed by the folder's
+// path, its links resolved: a folder that goes and comes back is still the one watched.
 class WatchLock {
 public:
     WatchLock() = default;

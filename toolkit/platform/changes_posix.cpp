@@ -37,9 +37,14 @@ bool remoteFileSystem(long type) {
     }
 }
 
-constexpr std::uint32_t kMask = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO |
+// No IN_MODIFY: every write of a download would wake the watcher, which looks at what it has
+// seen again once the settle time is up anyway; a writer's close or a new time tells the rest.
+constexpr std::uint32_t kMask = IN_CREATE | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO |
                                 IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
                                 IN_ONLYDIR | IN_EXCL_UNLINK;
+// Read at most this many buffers per wait: a folder that never stops changing still lets its
+// watcher sort what has settled.
+constexpr int kBuffersPerWait = 16;
 
 } // namespace
 
@@ -89,7 +94,7 @@ FolderChanges::Events FolderChanges::wait(int timeoutMs) {
     }
     std::set<Path> names;
     alignas(inotify_event) char buffer[64 * 1024];
-    for (;;) {
+    for (int read = 0; read < kBuffersPerWait; ++read) {
         const ssize_t size = ::read(d->notify.get(), buffer, sizeof buffer);
         if (size <= 0)
             break;

@@ -84,6 +84,10 @@ FolderChanges::~FolderChanges() = default;
 FolderChanges::Watch FolderChanges::watch(const Path& folder) {
     d->close();
     d->gone = false;
+    if (!d->done || !d->wakeUp) {
+        d->error = static_cast<int>(::GetLastError());
+        return Watch::Failed;
+    }
     const std::wstring native(folder.begin(), folder.end());
     // Shared for deletion: the watch must not keep the user from removing or renaming it.
     d->folder = ::CreateFileW(
@@ -108,15 +112,12 @@ FolderChanges::Watch FolderChanges::watch(const Path& folder) {
 FolderChanges::Events FolderChanges::wait(int timeoutMs) {
     Events events;
     if (d->folder == INVALID_HANDLE_VALUE || !d->pending) {
-        // Nothing to wait for but a wake().
-        ::WaitForSingleObject(d->wakeUp, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
+        // Nothing to wait for but a wake() or a stop request.
+        d->waitFor(nullptr, timeoutMs);
         events.folderGone = d->gone;
         return events;
     }
-    const HANDLE handles[2] = {d->done, d->wakeUp};
-    const DWORD which =
-        ::WaitForMultipleObjects(2, handles, FALSE, timeoutMs < 0 ? INFINITE : DWORD(timeoutMs));
-    if (which != WAIT_OBJECT_0)
+    if (d->waitFor(d->done, timeoutMs) != WAIT_OBJECT_0)
         return events;
     DWORD size = 0;
     d->pending = false;
@@ -164,7 +165,8 @@ void FolderChanges::acceptStopRequests(const Path& name) {
 }
 
 bool FolderChanges::stopRequested() const {
-    return d->stopped;
+    // Looked at between two files of a run too, not only by a wait.
+    return d->stopped || (d->stop && ::WaitForSingleObject(d->stop, 0) == WAIT_OBJECT_0);
 }
 
 bool requestStop(const Path& name) {

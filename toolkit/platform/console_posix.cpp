@@ -57,8 +57,11 @@ void onInterrupt(void (*handler)()) {
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
-    // The terminal closed, or the session ended: the same request to end.
-    ::sigaction(SIGHUP, &action, nullptr);
+    // The terminal closed, or the session ended: the same request to end, unless the command
+    // was started to outlive its terminal (nohup).
+    struct sigaction hangUp {};
+    if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &action, nullptr);
 }
 
 } // namespace ordalix::platform::console
