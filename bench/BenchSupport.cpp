@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <cstdio>
@@ -110,6 +111,46 @@ FreshExt4::FreshExt4(const QString& folder) : m_folder(folder) {
 }
 
 FreshExt4::~FreshExt4() {
+    if (m_mounted)
+        QProcess::execute(QStringLiteral("umount"), {m_folder});
+    QFile::remove(m_image);
+}
+
+FreshVolume::FreshVolume(const QString& folder, const QString& type, qint64 bytes)
+    : m_folder(folder), m_image(folder + QStringLiteral(".img")) {
+    const QString mkfs = QStandardPaths::findExecutable(
+        QStringLiteral("mkfs.") + type, {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    if (mkfs.isEmpty()) {
+        m_why = QStringLiteral("mkfs.%1 is not installed").arg(type);
+        return;
+    }
+    QFile image(m_image);
+    if (!image.open(QIODevice::WriteOnly) || !image.resize(bytes)) {
+        m_why = QStringLiteral("cannot make the image: %1").arg(image.errorString());
+        return;
+    }
+    image.close();
+    QStringList options{QStringLiteral("-q")};
+    if (type == u"xfs")
+        options << QStringLiteral("-m") << QStringLiteral("reflink=1");
+    options << (type == u"ext4" ? QStringLiteral("-F") : QStringLiteral("-f")) << m_image;
+    QProcess make;
+    make.start(mkfs, options);
+    if (!make.waitForFinished(120000) || make.exitCode() != 0) {
+        m_why = QStringLiteral("mkfs.%1 failed: %2")
+                    .arg(type, QString::fromLocal8Bit(make.readAllStandardError()).trimmed());
+        return;
+    }
+    QProcess mount;
+    mount.start(QStringLiteral("mount"),
+                {QStringLiteral("-o"), QStringLiteral("loop"), m_image, m_folder});
+    m_mounted = mount.waitForFinished(60000) && mount.exitCode() == 0;
+    if (!m_mounted)
+        m_why = QStringLiteral("cannot mount it: %1")
+                    .arg(QString::fromLocal8Bit(mount.readAllStandardError()).trimmed());
+}
+
+FreshVolume::~FreshVolume() {
     if (m_mounted)
         QProcess::execute(QStringLiteral("umount"), {m_folder});
     QFile::remove(m_image);

@@ -56,6 +56,23 @@ private:
     bool m_mounted = false;
 };
 
+// Mounts a new, empty file system of `type` (ext4, btrfs, xfs with reflinks) of `bytes` on
+// `folder` for the life of the object, from a sparse image beside it; `why()` says why not
+// where it cannot (not root, no mkfs for it, no loop device).
+class FreshVolume {
+public:
+    FreshVolume(const QString& folder, const QString& type, qint64 bytes);
+    ~FreshVolume();
+    bool mounted() const { return m_mounted; }
+    const QString& why() const { return m_why; }
+
+private:
+    QString m_folder;
+    QString m_image;
+    QString m_why;
+    bool m_mounted = false;
+};
+
 // Mounts a tmpfs of `bytes` on `folder` for the life of the object, where the process may.
 class FreshTmpfs {
 public:

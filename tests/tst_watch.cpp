@@ -312,6 +312,9 @@ void TestWatch::leftFileIsTriedAgainLater() {
 }
 
 void TestWatch::folderRemovedThenBack() {
+    if (TestFiles::underWine())
+        QSKIP("Wine removes a watched folder only once its last handle is closed, and tells no "
+              "watch of it");
     watch::SystemEvents source;
     RecordingFront front;
     watch::Watcher watcher(options(), source, front);

@@ -281,6 +281,7 @@ void Watcher::step(int maxWaitMs) {
         m_gone = true;
         m_lookedMs = now;
         m_pending.clear();
+        m_source.unwatch();
         m_front.say(QStringLiteral("Le dossier surveillé %1 n'est plus là (supprimé, déplacé ou "
                                    "démonté) : la surveillance reprendra à son retour.")
                         .arg(m_options.folder));

@@ -27,6 +27,8 @@ public:
     using Watch = ordalix::platform::FolderChanges::Watch;
     virtual ~EventSource() = default;
     virtual Watch watch(const QString& folder) = 0;
+    // The folder is gone: nothing of it is held any longer.
+    virtual void unwatch() {}
     // At most `timeoutMs` (-1: without end); a wake() ends it early.
     virtual Changes wait(int timeoutMs) = 0;
     // Safe from a signal handler.
@@ -41,6 +43,7 @@ public:
 class SystemEvents : public EventSource {
 public:
     Watch watch(const QString& folder) override;
+    void unwatch() override { m_changes.unwatch(); }
     Changes wait(int timeoutMs) override;
     void wake() override { m_changes.wake(); }
     QString errorText() const override;

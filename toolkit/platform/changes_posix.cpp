@@ -59,10 +59,14 @@ FolderChanges::FolderChanges() : d(std::make_unique<Impl>()) {}
 
 FolderChanges::~FolderChanges() = default;
 
-FolderChanges::Watch FolderChanges::watch(const Path& folder) {
+void FolderChanges::unwatch() {
     if (d->watch >= 0)
         ::inotify_rm_watch(d->notify.get(), d->watch);
     d->watch = -1;
+}
+
+FolderChanges::Watch FolderChanges::watch(const Path& folder) {
+    unwatch();
     std::string native;
     if (d->notify.get() < 0 || d->wakeUp.get() < 0) {
         d->error = errno;

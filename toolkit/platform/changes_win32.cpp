@@ -81,6 +81,10 @@ FolderChanges::FolderChanges() : d(std::make_unique<Impl>()) {}
 
 FolderChanges::~FolderChanges() = default;
 
+void FolderChanges::unwatch() {
+    d->close();
+}
+
 FolderChanges::Watch FolderChanges::watch(const Path& folder) {
     d->close();
     d->gone = false;

@@ -281,6 +281,9 @@ public:
 
     // Watches `folder` from now on, in place of any folder watched before.
     Watch watch(const Path& folder);
+    // Watches nothing: on Windows the folder's handle is closed, so that a folder being removed
+    // can go.
+    void unwatch();
     // Waits at most `timeoutMs` (-1: without end) for changes or a wake(), and returns the
     // changes that came, each name once (sub-folders left out).
     Events wait(int timeoutMs);

@@ -504,9 +504,11 @@ bool writeAndClose(Fd& fd, const std::string& text, struct stat& st) {
            ::close(fd.release()) == 0;
 }
 
-// An info file's text, whole, under a temporary name in info/ until it is linked to its own:
-// ".NAME-XXXXXX.tmp" is hidden and does not end in .trashinfo, so no listing takes it for an
-// info file. Removed on every way out.
+// An info file's text, whole, without a name until it is linked to its own: a file of no name
+// (O_TMPFILE), which nothing has to remove after a crash and which costs the folder no entry
+// to add and take out again; where the file system has none (FUSE, NFS), under a temporary name
+// in info/, ".NAME-XXXXXX.tmp", hidden and not ending in .trashinfo, so no listing takes it for
+// an info file. Removed on every way out.
 class PendingInfo {
 public:
     PendingInfo() = default;
@@ -517,6 +519,15 @@ public:
     // 0, or the error.
     int write(const std::string& folder, const std::string& name, const std::string& text,
               struct stat& written) {
+        m_unnamed.reset(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+        if (m_unnamed.get() >= 0) {
+            if (writeAll(m_unnamed.get(), text.data(), text.size()) &&
+                ::fstat(m_unnamed.get(), &written) == 0)
+                return 0;
+            const int error = errno;
+            discard();
+            return error;
+        }
         static constexpr char Tail[] = "-XXXXXX.tmp";
         static constexpr int AfterXs = 4; // ".tmp"
         m_path = folder + "/." + shortened(name, NameMax - 1 - (sizeof Tail - 1)) + Tail;
@@ -533,15 +544,29 @@ public:
         }
         return 0;
     }
-    bool ready() const { return !m_path.empty(); }
-    const std::string& path() const { return m_path; }
+    bool ready() const { return m_unnamed.get() >= 0 || !m_path.empty(); }
+    // Gives the text the name `info`, never over anything there (EEXIST); false with errno.
+    bool linkTo(const std::string& info) {
+        if (m_unnamed.get() < 0)
+            return ::link(m_path.c_str(), info.c_str()) == 0;
+        const std::string self = "/proc/self/fd/" + std::to_string(m_unnamed.get());
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, info.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0)
+            return false;
+        // No /proc to name it by: the text is written under its own name instead.
+        errno = EOPNOTSUPP;
+        return false;
+    }
     void discard() {
+        m_unnamed.reset();
         if (!m_path.empty())
             ::unlink(m_path.c_str());
         m_path.clear();
     }
 
 private:
+    Fd m_unnamed;
     std::string m_path;
 };
 
@@ -618,7 +643,7 @@ Put putIntoTrash(const TrashFolder& trash, const std::string& itemPath, const Pl
                     return Put::Failed;
                 }
             }
-            if (::link(pending.path().c_str(), info.c_str()) == 0) {
+            if (pending.linkTo(info)) {
                 pending.discard();
             } else if (errno == EEXIST && !lastTry) {
                 continue;
