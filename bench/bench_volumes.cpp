@@ -86,7 +86,7 @@ Figures measure(const QString& volume, bool bigFile) {
     bench::Side program;
     bench::Side floor;
     for (int round = 0; round < bench::Rounds; ++round) {
-        const QString mine = volume + "/ordalix";
+        const QString mine = volume + "/a-ranger";
         const QString theirs = volume + "/main";
         QDir(volume + "/data/Trash").removeRecursively();
         QDir(volume + "/corbeille").removeRecursively();
