@@ -11,6 +11,10 @@
 
 #include "support.h"
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 using namespace ordalix::platform;
 using namespace test;
 
@@ -481,6 +485,40 @@ TEST_CASE("a folder watched, then removed, is told gone") {
         gone = changes.wait(2000).folderGone;
     CHECK(gone);
     CHECK(changes.watch(folder) == FolderChanges::Watch::Failed);
+}
+#endif
+
+#ifndef _WIN32
+// FUSE refuses the rename that must not replace: the move goes through a hard link, which never
+// replaces either.
+TEST_CASE("on a FUSE volume a move still never replaces") {
+    if (::geteuid() != 0 || std::system("command -v bindfs >/dev/null 2>&1") != 0) {
+        MESSAGE("skipped: bindfs and root are needed to mount a FUSE volume");
+        return;
+    }
+    const Path below = freshFolder("fuse-below");
+    const Path mounted = freshFolder("fuse");
+    if (std::system(("bindfs '" + u8(below) + "' '" + u8(mounted) + "'").c_str()) != 0) {
+        MESSAGE("skipped: no FUSE volume can be mounted here (/dev/fuse)");
+        return;
+    }
+    struct Unmount {
+        std::string at;
+        ~Unmount() {
+            [[maybe_unused]] int ignored = std::system(("fusermount -u '" + at + "'").c_str());
+        }
+    } unmount{u8(mounted)};
+    const Path a = join(mounted, u"a.txt");
+    const Path b = join(mounted, u"b.txt");
+    writeBytes(a, "A");
+    writeBytes(b, "B");
+    CHECK_FALSE(renameNoReplace(a, b));
+    CHECK(lastErrorIsAlreadyExists());
+    CHECK(readBytes(a) == "A");
+    CHECK(readBytes(b) == "B");
+    REQUIRE(renameNoReplace(a, join(mounted, u"c.txt")));
+    CHECK_FALSE(exists(a));
+    CHECK(readBytes(join(mounted, u"c.txt")) == "A");
 }
 #endif
 

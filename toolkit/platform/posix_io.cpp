@@ -114,6 +114,20 @@ bool renameNoReplace(const std::string& from, const std::string& to) {
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
+    // A file system without it (FUSE, some shares): a hard link never replaces either, so a
+    // file takes its new name, then leaves its old one.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        if (::unlink(from.c_str()) == 0)
+            return true;
+        const int error = errno;
+        ::unlink(to.c_str());
+        errno = error;
+        return false;
+    }
+    if (errno == EEXIST)
+        return false;
+    // No hard links there, or a folder: the name is looked at just before the rename, which
+    // another program could take in between.
     struct stat st;
     if (::lstat(to.c_str(), &st) == 0) {
         errno = EEXIST;

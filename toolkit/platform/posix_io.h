@@ -23,8 +23,9 @@ private:
     int m_fd;
 };
 
-// A rename that never replaces: RENAME_NOREPLACE, or a check then a rename on file systems
-// without it. False with errno set (EEXIST when the name is taken).
+// A rename that never replaces: RENAME_NOREPLACE; on file systems without it (FUSE, some
+// shares) a hard link then the old name removed; without hard links either (or for a folder),
+// a check then a rename. False with errno set (EEXIST when the name is taken).
 bool renameNoReplace(const std::string& from, const std::string& to);
 
 // The system's reason for an error number, in French whatever the system's language (the
