@@ -87,6 +87,7 @@ bool stepUntil(watch::Watcher& watcher, const std::function<bool()>& done, int m
 class TestWatch : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
 
     void arrivals_data();
@@ -123,9 +124,18 @@ private:
     ProgramRun::Result runProgram(const QStringList& arguments);
     QProcess* startWatcher(const QStringList& arguments);
 
+    QTemporaryDir m_programDir;
+    QString m_program;
     std::unique_ptr<QTemporaryDir> m_work;
     QString m_folder;
 };
+
+void TestWatch::initTestCase() {
+    // Under a name no test path holds: the runs leave alone the files that hold the program's.
+    QVERIFY(m_programDir.isValid());
+    m_program = ProgramRun::install(ORDALIX_PROGRAM, m_programDir.path());
+    QVERIFY(!m_program.isEmpty());
+}
 
 void TestWatch::init() {
     m_work = std::make_unique<QTemporaryDir>();
@@ -431,7 +441,7 @@ void TestWatch::folderRenamedAwayIsNoticedWithoutAnEvent() {
 
 ProgramRun::Result TestWatch::runProgram(const QStringList& arguments) {
     return ProgramRun::run(
-        ORDALIX_PROGRAM, arguments,
+        m_program, arguments,
         ProgramRun::environment(m_work->filePath("data"), m_work->filePath("state")), {}, {},
         60000);
 }
@@ -440,7 +450,7 @@ QProcess* TestWatch::startWatcher(const QStringList& arguments) {
     auto* process = new QProcess(this);
     process->setProcessEnvironment(
         ProgramRun::environment(m_work->filePath("data"), m_work->filePath("state")));
-    process->start(ORDALIX_PROGRAM, arguments);
+    process->start(m_program, arguments);
     return process;
 }
 
