@@ -25,6 +25,9 @@
 namespace {
 
 constexpr qint64 kSettleMs = 400;
+// How long a test waits for what must happen: long enough for a loaded machine, since only
+// what must not happen is bounded by the settle time.
+constexpr int kPatienceMs = 15000;
 
 // Records what the watcher hands over, as a run would receive it, and sorts it as a run would:
 // out of the folder, into a sub-folder; unless `leave` keeps the files where they are.
@@ -174,7 +177,8 @@ void TestWatch::arrivals() {
             QVERIFY(TestFiles::hide(path(name)));
     }
     const bool reached = stepUntil(
-        watcher, [&] { return !front.handed.isEmpty(); }, int(kSettleMs) * 4);
+        watcher, [&] { return !front.handed.isEmpty(); },
+        handed ? kPatienceMs : int(kSettleMs) * 4);
     QCOMPARE(reached, handed);
     if (handed) {
         QCOMPARE(front.handed, QStringList{name});
@@ -204,7 +208,7 @@ void TestWatch::growingFileWaitsUntilItStops() {
         ++writes;
     };
     QVERIFY(stepUntil(
-        watcher, [&] { return !front.handed.isEmpty(); }, 6000, append));
+        watcher, [&] { return !front.handed.isEmpty(); }, kPatienceMs, append));
     QCOMPARE(writes, 15);
     QVERIFY2(clock.elapsed() - lastWrite >= kSettleMs, "handed while it still grew");
     QCOMPARE(front.handed, QStringList{"video.mp4"});
@@ -222,7 +226,7 @@ void TestWatch::fileHeldOpenWaitsForItsWriter() {
         watcher, [&] { return !front.handed.isEmpty(); }, int(kSettleMs) * 4));
     writer.release();
     QVERIFY(stepUntil(
-        watcher, [&] { return !front.handed.isEmpty(); }, int(kSettleMs) * 5));
+        watcher, [&] { return !front.handed.isEmpty(); }, kPatienceMs));
     QCOMPARE(front.handed, QStringList{"journal.log"});
 }
 
@@ -236,7 +240,7 @@ void TestWatch::renamedDownloadIsHandedOnceUnderItsName() {
         watcher, [&] { return !front.handed.isEmpty(); }, int(kSettleMs) * 2));
     QVERIFY(QFile::rename(path("film.mkv.crdownload"), path("film.mkv")));
     QVERIFY(stepUntil(
-        watcher, [&] { return !front.handed.isEmpty(); }, int(kSettleMs) * 4));
+        watcher, [&] { return !front.handed.isEmpty(); }, kPatienceMs));
     // The run has not moved it (the front only records): it is not handed twice.
     QVERIFY(!stepUntil(
         watcher, [&] { return front.handed.size() > 1; }, int(kSettleMs) * 2));
@@ -257,7 +261,7 @@ void TestWatch::overflowAndSharesListTheFolderAgain() {
     lost.overflow = true;
     source.queue.append(lost);
     QVERIFY(stepUntil(
-        watcher, [&] { return front.handed.size() == 3; }, int(kSettleMs) * 4));
+        watcher, [&] { return front.handed.size() == 3; }, kPatienceMs));
     QCOMPARE(front.batches.size(), 1); // one run for the three
     QVERIFY(front.said.isEmpty());
 
@@ -272,7 +276,7 @@ void TestWatch::overflowAndSharesListTheFolderAgain() {
     QVERIFY(shareFront.said.first().contains("partage"));
     QVERIFY(TestFiles::write(path("d.txt")));
     QVERIFY(stepUntil(
-        onShare, [&] { return !shareFront.handed.isEmpty(); }, 3000));
+        onShare, [&] { return !shareFront.handed.isEmpty(); }, kPatienceMs));
     QCOMPARE(shareFront.handed, QStringList{"d.txt"});
     QCOMPARE(shareFront.said.size(), 1);
 }
@@ -285,11 +289,11 @@ void TestWatch::busyFolderIsTriedAgain() {
     QVERIFY(TestFiles::write(path("a.txt")));
     watcher.start();
     QVERIFY(stepUntil(
-        watcher, [&] { return front.batches.size() == 1; }, int(kSettleMs) * 4));
+        watcher, [&] { return front.batches.size() == 1; }, kPatienceMs));
     QCOMPARE(watcher.pendingCount(), 1);
     front.accept = true;
     QVERIFY(stepUntil(
-        watcher, [&] { return front.batches.size() == 2; }, int(kSettleMs) * 4));
+        watcher, [&] { return front.batches.size() == 2; }, kPatienceMs));
     QCOMPARE(watcher.pendingCount(), 0);
 }
 
@@ -301,24 +305,24 @@ void TestWatch::leftFileIsTriedAgainLater() {
     QVERIFY(TestFiles::write(path("a.txt")));
     watcher.start();
     QVERIFY(stepUntil(
-        watcher, [&] { return front.batches.size() == 1; }, int(kSettleMs) * 4));
+        watcher, [&] { return front.batches.size() == 1; }, kPatienceMs));
     // Not again at once: later, and later still after that.
     QElapsedTimer clock;
     clock.start();
     QVERIFY(stepUntil(
-        watcher, [&] { return front.batches.size() == 2; }, int(kSettleMs) * 8));
+        watcher, [&] { return front.batches.size() == 2; }, kPatienceMs));
     QVERIFY2(clock.elapsed() >= kSettleMs * 2 - 50, qPrintable(QString::number(clock.elapsed())));
     clock.restart();
     QVERIFY(stepUntil(
-        watcher, [&] { return front.batches.size() == 3; }, int(kSettleMs) * 12));
+        watcher, [&] { return front.batches.size() == 3; }, kPatienceMs));
     QVERIFY2(clock.elapsed() >= kSettleMs * 4 - 50, qPrintable(QString::number(clock.elapsed())));
     // A change to it starts afresh.
     QVERIFY(TestFiles::write(path("a.txt"), "autre"));
     source.queue.append(watch::Changes{{"a.txt"}, false, false});
     clock.restart();
     QVERIFY(stepUntil(
-        watcher, [&] { return front.batches.size() == 4; }, int(kSettleMs) * 4));
-    QVERIFY(clock.elapsed() < kSettleMs * 3);
+        watcher, [&] { return front.batches.size() == 4; }, kPatienceMs));
+    QVERIFY2(clock.elapsed() < kSettleMs * 6, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestWatch::folderRemovedThenBack() {
@@ -332,7 +336,7 @@ void TestWatch::folderRemovedThenBack() {
     QVERIFY(TestFiles::write(path("a.txt")));
     QVERIFY(QDir(m_folder).removeRecursively());
     QVERIFY(stepUntil(
-        watcher, [&] { return !watcher.folderPresent(); }, 2000));
+        watcher, [&] { return !watcher.folderPresent(); }, kPatienceMs));
     QCOMPARE(front.said.size(), 1);
     QVERIFY2(front.said.first().contains("n'est plus là"), qPrintable(front.said.first()));
     QVERIFY(!stepUntil(
@@ -341,7 +345,7 @@ void TestWatch::folderRemovedThenBack() {
     QVERIFY(QDir().mkpath(m_folder));
     QVERIFY(TestFiles::write(path("b.txt")));
     QVERIFY(stepUntil(
-        watcher, [&] { return !front.handed.isEmpty(); }, int(kSettleMs) * 5));
+        watcher, [&] { return !front.handed.isEmpty(); }, kPatienceMs));
     QVERIFY(watcher.folderPresent());
     QCOMPARE(front.handed, QStringList{"b.txt"});
     QCOMPARE(front.said.size(), 2);
@@ -349,7 +353,7 @@ void TestWatch::folderRemovedThenBack() {
     // And heard of again.
     QVERIFY(TestFiles::write(path("c.txt")));
     QVERIFY(stepUntil(
-        watcher, [&] { return front.handed.size() == 2; }, int(kSettleMs) * 4));
+        watcher, [&] { return front.handed.size() == 2; }, kPatienceMs));
 }
 
 void TestWatch::escapedPaths_data() {
@@ -430,12 +434,12 @@ void TestWatch::folderRenamedAwayIsNoticedWithoutAnEvent() {
     watcher.start();
     QVERIFY(QDir().rename(m_folder, m_folder + "-ancien"));
     QVERIFY(stepUntil(
-        watcher, [&] { return !watcher.folderPresent(); }, 2000));
+        watcher, [&] { return !watcher.folderPresent(); }, kPatienceMs));
     QCOMPARE(front.said.size(), 1);
     QVERIFY(QDir().mkpath(m_folder));
     QVERIFY(TestFiles::write(path("b.txt")));
     QVERIFY(stepUntil(
-        watcher, [&] { return !front.handed.isEmpty(); }, int(kSettleMs) * 5));
+        watcher, [&] { return !front.handed.isEmpty(); }, kPatienceMs));
     QCOMPARE(front.handed, QStringList{"b.txt"});
 }
 

@@ -14,6 +14,7 @@
 #include "InProgressName.h"
 #include "RunRecord.h"
 #include "outil32_DIR.h"
+#include "outil32_WIN.h"
 #include "platform_convert.h"
 
 namespace watch {
@@ -120,7 +121,12 @@ void Watcher::listAgain(qint64 now) {
 }
 
 void Watcher::seen(const QString& name, qint64 now) {
-    if (IsInProgressName(name)) {
+    // The runs leave alone what is being written under an in-progress name, and what bears
+    // the program's own name (its settings file there, for one): handed to them, such a file
+    // would come back after every batch.
+    static const QString program = ExeNameUpper();
+    if (IsInProgressName(name) ||
+        (!program.isEmpty() && name.contains(program, Qt::CaseInsensitive))) {
         m_pending.remove(name);
         return;
     }
