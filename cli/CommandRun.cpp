@@ -104,9 +104,7 @@ int sort(Console& console, const Command& command, const QString& folder) {
         console.message(LetterOverDatesText());
     ConsoleSortWindow view(console, command, folder);
     // Criteria the runs cannot place anything with are told before anything is listed.
-    QString relative;
-    if (!sorting::KindRelativeDestination(view, filekind::OtherKind, QStringLiteral("a.a"),
-                                          {2000, "01", "01"}, relative)) {
+    if (!PlacesSomething(view)) {
         console.message(CriteriaWithoutDestinationText());
         return ExitRefused;
     }

@@ -2,7 +2,9 @@
 
 #include <csignal>
 
+#include "FileKind.h"
 #include "FolderListing.h"
+#include "Placement.h"
 #include "Settings.h"
 #include "Sorting.h"
 #include "StopRequest.h"
@@ -31,6 +33,12 @@ QString leftText(const QString& item, const QString& reason) {
 }
 
 } // namespace
+
+bool PlacesSomething(const sorting::SortRequest& request) {
+    QString relative;
+    return sorting::KindRelativeDestination(request, filekind::OtherKind, QStringLiteral("a.a"),
+                                            {2000, "01", "01"}, relative);
+}
 
 bool Interrupted() {
     return g_interrupted;

@@ -25,6 +25,10 @@ struct Tally {
 // window started on it would use, when it has one; the user's otherwise.
 QString SettingsFileFor(const QString& folder);
 
+// Whether the request's criteria can place a file anywhere (a year and a day without the
+// month cannot): told before anything is listed.
+bool PlacesSomething(const sorting::SortRequest& request);
+
 // Set once SIGINT or SIGTERM came: every view asks the run to stop at its next step.
 bool Interrupted();
 void SetInterrupted();

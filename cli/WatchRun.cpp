@@ -142,23 +142,20 @@ int WatchFolder(Console& console, const Command& typed, const QString& folder) {
     command.action = Action::SortFiles;
     const QString file = SettingsFileFor(folder);
     if (!command.criteria.any()) {
-        const QString& section = settings::Section;
         Criteria& criteria = command.criteria;
-        criteria.letter = IniReadBool(section, QStringLiteral("alpha"), false, file);
-        criteria.year = IniReadBool(section, QStringLiteral("A"), true, file);
-        criteria.month = IniReadBool(section, QStringLiteral("M"), false, file);
-        criteria.day = IniReadBool(section, QStringLiteral("D"), false, file);
-        criteria.kind = IniReadBool(section, QStringLiteral("TYPE"), false, file);
+        using settings::Criterion;
+        criteria.letter = settings::SavedCriterion(Criterion::Letter, file);
+        criteria.year = settings::SavedCriterion(Criterion::Year, file);
+        criteria.month = settings::SavedCriterion(Criterion::Month, file);
+        criteria.day = settings::SavedCriterion(Criterion::Day, file);
+        criteria.kind = settings::SavedCriterion(Criterion::Kind, file);
+        const QString& section = settings::Section;
         if (!typed.captureDate)
             command.captureDate = IniReadBool(section, QStringLiteral("PRISEDEVUE"), false, file);
         if (!typed.journalChosen)
             command.journal = IniReadBool(section, QStringLiteral("MOUCHARD"), false, file);
     }
-    QString relative;
-    if (!command.criteria.any() ||
-        !sorting::KindRelativeDestination(ConsoleSortWindow(console, command, folder),
-                                          filekind::OtherKind, QStringLiteral("a.a"),
-                                          {2000, "01", "01"}, relative)) {
+    if (!command.criteria.any() || !PlacesSomething(ConsoleSortWindow(console, command, folder))) {
         console.message(CriteriaWithoutDestinationText());
         return ExitRefused;
     }

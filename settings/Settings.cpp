@@ -180,17 +180,27 @@ void LoadStartupSettings(SettingsWindow& window, const QStringList& arguments) {
     INI_GETExecute(window);
 }
 
+bool SavedCriterion(Criterion which, const QString& file) {
+    switch (which) {
+    case Criterion::Letter:
+        return IniReadBool(Section, QStringLiteral("alpha"), false, file);
+    case Criterion::Year:
+        return IniReadBool(Section, QStringLiteral("A"), true, file);
+    case Criterion::Month:
+        return IniReadBool(Section, QStringLiteral("M"), false, file);
+    case Criterion::Day:
+        return IniReadBool(Section, QStringLiteral("D"), false, file);
+    case Criterion::Kind:
+        // Added after the eleven keys: a file written before it existed reads as off.
+        return IniReadBool(Section, QStringLiteral("TYPE"), false, file);
+    }
+    return false;
+}
+
 void INI_GETExecute(SettingsWindow& window) {
-    const QList<std::pair<QString, Criterion>> criteria{
-        {QStringLiteral("alpha"), Criterion::Letter},
-        {QStringLiteral("A"), Criterion::Year},
-        {QStringLiteral("M"), Criterion::Month},
-        {QStringLiteral("D"), Criterion::Day}};
-    for (const auto& [key, which] : criteria)
-        window.setCriterion(which, IniReadBool(Section, key, which == Criterion::Year, IniPath));
-    // Added after the eleven keys: a file written before it existed reads as off.
-    window.setCriterion(Criterion::Kind,
-                        IniReadBool(Section, QStringLiteral("TYPE"), false, IniPath));
+    for (const Criterion which :
+         {Criterion::Letter, Criterion::Year, Criterion::Month, Criterion::Day, Criterion::Kind})
+        window.setCriterion(which, SavedCriterion(which, IniPath));
     const QList<std::pair<QString, Option>> options{
         {QStringLiteral("AUTOCLOSE"), Option::AutoClose},
         {QStringLiteral("DIALOGS"), Option::Warnings},

@@ -44,6 +44,9 @@ QString FolderArgument(const QString& argument);
 QString DefaultRootFolder();
 void LoadStartupSettings(SettingsWindow& window, const QStringList& arguments);
 void INI_GETExecute(SettingsWindow& window);
+// Whether each criterion is on in the settings `file`, as INI_GETExecute reads them: the year
+// when nothing is saved, the kind off in a file written before it existed.
+bool SavedCriterion(Criterion which, const QString& file);
 // Writes the placement and the options, then tidies the journals; any error is shown in one
 // message and goes no further.
 void INI_SaveExecute(SettingsWindow& window);
