@@ -57,20 +57,14 @@ QStringList FileNames(const QString& folder, const std::function<void()>& onLong
 }
 
 bool IsShownFile(const QString& folder, const QString& name) {
+    // One look at the entry itself: a search would read the whole folder for each name.
     if (!name.contains(u'.'))
         return false;
-    // The name as its own mask: on POSIX it may hold wildcards, which match other names too.
-    const platform::Path wanted = ordalix::toPlatformPath(name);
-    platform::FindHandle search;
-    platform::FindData entry;
-    for (bool found = search.findFirst(ordalix::toPlatformPath(Joined(folder, name)), entry, false);
-         found; found = search.findNext(entry)) {
-        if (entry.name == wanted)
-            return !HasFlags(static_cast<int>(entry.attributes),
-                             platform::FileAttributeDirectory) &&
-                   shown(entry.attributes);
-    }
-    return false;
+    const std::uint32_t attributes =
+        platform::getFileAttributes(ordalix::toPlatformPath(Joined(folder, name)));
+    return attributes != platform::InvalidFileAttributes &&
+           !HasFlags(static_cast<int>(attributes), platform::FileAttributeDirectory) &&
+           shown(attributes);
 }
 
 QStringList SubFolderNames(const QString& folder) {
