@@ -308,11 +308,18 @@ namespace {
 bool moveOntoTakenName(const QString& source, const QString& folder, const QString& name,
                        undo::RunRecord* record, bool* replaced, const QString& seen = {}) {
     const QString destination = folder + name;
+    // Called when a move has just failed: if nothing holds the name, that failure is the reason
+    // (a read-only volume, a permission), not the look at the name below.
+    const platform::KeptError refusal = platform::keepLastError();
     // One look at each: what holds the name (a dangling link does), and what moves.
     bool folderThere = false;
     const QString there = undo::Identity(destination, &folderThere);
-    if (there.isEmpty() || folderThere)
-        return false; // the file cannot move, or a folder has its name
+    if (there.isEmpty()) {
+        platform::restoreLastError(refusal);
+        return false; // the file cannot move
+    }
+    if (folderThere)
+        return false; // a folder has its name
     const QString moving = seen.isEmpty() ? undo::Identity(source) : seen;
     if (there == moving)
         return true; // already there under that name (another name of the same file)

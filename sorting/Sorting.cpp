@@ -767,7 +767,10 @@ void RangerDossiers(SortWindow& window) {
             notMoved.report();
             return;
         }
-        if ((!record.createFolder(destination) && record.failed()) ||
+        const bool folderMade = record.createFolder(destination);
+        // A folder that could not be made is why the move fails, not the missing folder.
+        const QString folderRefusal = folderMade ? QString() : LastFileErrorText();
+        if ((!folderMade && record.failed()) ||
             !record.folderMoving(full, destination + PathDelim + name)) {
             TellNotDone(window, RecordFailureText(record, moved), mtError);
             notMoved.report();
@@ -778,8 +781,9 @@ void RangerDossiers(SortWindow& window) {
             ++moved;
             window.itemSorted(full, destination);
         } else {
-            notMoved.add();
-            window.itemLeft(full, LastFileErrorText());
+            const QString reason = folderMade ? LastFileErrorText() : folderRefusal;
+            notMoved.add(reason);
+            window.itemLeft(full, reason);
         }
         if (window.Journal())
             journal::LogFolderMove(window.RootFolder(), name, destination);

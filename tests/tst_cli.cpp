@@ -85,6 +85,8 @@ private slots:
     void undoWaitsForItsVolume();
     void noCopyWithoutATrash_data();
     void noCopyWithoutATrash();
+    void readOnlyVolumeSaysSo_data();
+    void readOnlyVolumeSaysSo();
 
 private:
     Result run(const QStringList& arguments, const QString& input = {});
@@ -475,6 +477,43 @@ void TestCli::noCopyWithoutATrash() {
     QVERIFY2(result.err.contains("La corbeille ne peut pas prendre les originaux") &&
                  result.err.contains(reason) && result.err.contains("rien n'a été copié"),
              qPrintable(result.err));
+    QCOMPARE(stateOf(folder), before);
+#endif
+}
+
+void TestCli::readOnlyVolumeSaysSo_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("left");
+    QTest::newRow("flatten") << QStringList{"-a"}
+                             << QStringList{"sous/a.txt", "sous/b.txt", "sous/plus/c.txt"};
+    QTest::newRow("folder sort") << QStringList{"-d", "-c", "L"} << QStringList{"sous"};
+}
+
+// On a read-only volume each item left is named once, with the volume's reason: not the
+// "introuvable" that a look at the destination, made after the refusal, used to report.
+void TestCli::readOnlyVolumeSaysSo() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, left);
+#ifdef _WIN32
+    QSKIP("a volume of the test's own is mounted on Linux only");
+#else
+    TempVolume volume;
+    if (!volume.mounted())
+        QSKIP("a volume of the test's own cannot be mounted here");
+    const QString folder = volume.filePath("photos");
+    for (const char* name : {"sous/a.txt", "sous/b.txt", "sous/plus/c.txt"})
+        QVERIFY(TestFiles::write(folder + "/" + name, name));
+    const QMap<QString, QString> before = stateOf(folder);
+    QVERIFY(volume.remount("ro"));
+    const Result result = run(arguments << folder);
+    QCOMPARE(result.status, 1);
+    QVERIFY2(!result.err.contains("introuvable"), qPrintable(result.err));
+    for (const QString& item : std::as_const(left)) {
+        const QString line = "laissé en place : " + QDir::toNativeSeparators(folder + "/" + item) +
+                             " (système de fichiers en lecture seule)";
+        QVERIFY2(result.err.count(line) == 1, qPrintable(result.err));
+    }
+    QCOMPARE(result.err.count("laissé en place : "), left.size());
     QCOMPARE(stateOf(folder), before);
 #endif
 }

@@ -39,18 +39,26 @@ bool CreateDir(const QString& folder) {
     }
     if (IsFolder(folder))
         return true;
+    // Why a level could not be made (a read-only volume, a permission): the looks that follow
+    // would say only that the folder is not there.
+    platform::KeptError refusal;
+    const auto make = [&](const QString& level) {
+        if (!platform::createDirectory(toPlatformPath(level)))
+            refusal = platform::keepLastError();
+    };
     // Every level from the top down; a trailing delimiter, or two in a row, adds no level.
     for (qsizetype at = folder.indexOf(PathDelim, 1); at >= 0;
          at = folder.indexOf(PathDelim, at + 1)) {
         const QString level = folder.left(at);
         if (!level.endsWith(PathDelim) && !IsFolder(level))
-            platform::createDirectory(toPlatformPath(level));
+            make(level);
     }
     if (!IsFolder(folder))
-        platform::createDirectory(toPlatformPath(folder));
+        make(folder);
     if (IsFolder(folder))
         return true;
     ShowMessage(QStringLiteral("Echec de création du dossier \r\n\r\nDOSSIER=\"") + folder + u'"');
+    platform::restoreLastError(refusal);
     return false;
 }
 

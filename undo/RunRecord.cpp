@@ -349,10 +349,12 @@ bool RunRecord::createFolder(const QString& folder, const std::function<void()>&
     }
     const bool created = CreateDir(target);
     if (made) {
+        const platform::KeptError refusal = platform::keepLastError(); // why, if not created
         for (const QString& level : missing) {
             if (IsFolder(level))
                 made->append(level);
         }
+        platform::restoreLastError(refusal);
     }
     return created;
 }

@@ -329,6 +329,13 @@ bool lastErrorIsNotFound();
 // True when that error says the name is taken.
 bool lastErrorIsAlreadyExists();
 std::u16string lastErrorText();
+// The last error set aside, to be told again after calls that would overwrite it.
+struct KeptError {
+    int code = 0;
+    std::u16string text;
+};
+KeptError keepLastError();
+void restoreLastError(const KeptError& kept);
 // The system's text for an error number, in French where the backend can say it so.
 std::u16string errorText(int error);
 

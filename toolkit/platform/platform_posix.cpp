@@ -892,6 +892,16 @@ std::u16string lastErrorText() {
     return fromNative(t_lastErrorText);
 }
 
+KeptError keepLastError() {
+    return {t_lastError, fromNative(t_lastErrorText)};
+}
+
+void restoreLastError(const KeptError& kept) {
+    std::string text;
+    posix::toNative(kept.text, text);
+    fail(kept.code, std::move(text));
+}
+
 std::u16string errorText(int error) {
     return fromNative(posix::errorText(error));
 }

@@ -826,6 +826,14 @@ std::u16string lastErrorText() {
     return fromWide(message);
 }
 
+KeptError keepLastError() {
+    return {static_cast<int>(t_lastError), fromWide(t_lastErrorText)};
+}
+
+void restoreLastError(const KeptError& kept) {
+    fail(static_cast<DWORD>(kept.code), std::wstring(kept.text.begin(), kept.text.end()));
+}
+
 std::u16string errorText(int error) {
     const std::wstring french = win32::frenchErrnoText(error);
     if (!french.empty())
