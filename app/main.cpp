@@ -8,11 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#ifndef _WIN32
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include "CommandLine.h"
 #include "CommandRun.h"
@@ -20,39 +15,23 @@
 #include "Settings.h"
 #include "Themes.h"
 #include "Unit1.h"
+#include "console.h"
 
 namespace {
 
-#ifndef _WIN32
-int g_signalPipe[2] = {-1, -1};
-
-void onTerminate(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
-}
-
 // A session that ends, or `kill`, asks the window to close as the user would: the settings are
-// saved, and a sort in progress is stopped instead.
+// saved, and a sort in progress is stopped instead. (Windows sends the window its own message.)
 void closeOnTerminate(TForm1& form) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+    namespace console = ordalix::platform::console;
+    const int requests = console::endRequests();
+    if (requests < 0)
         return;
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &form);
-    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form] {
-        char byte = 0;
-        [[maybe_unused]] const ssize_t read = ::read(g_signalPipe[0], &byte, 1);
+    auto* notifier = new QSocketNotifier(requests, QSocketNotifier::Read, &form);
+    QObject::connect(notifier, &QSocketNotifier::activated, &form, [&form, requests] {
+        console::takeEndRequest(requests);
         form.close();
     });
-    struct sigaction action {};
-    action.sa_handler = onTerminate;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
 }
-#else
-// Windows asks a closing session's windows to close through their own messages.
-void closeOnTerminate(TForm1&) {}
-#endif
 
 // Without a display the window cannot open: said in French, with the way to work without one,
 // rather than the toolkit's own abort. A platform chosen by the user is left to the toolkit.

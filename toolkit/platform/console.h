@@ -20,8 +20,14 @@ void write(Stream stream, const std::string& utf8);
 // Replaces the line the cursor is on with `utf8` (shorter than the width), for a progress line.
 void rewriteLine(Stream stream, const std::string& utf8);
 
-// Ctrl+C and a request to end (SIGTERM, SIGHUP; a closing console on Windows) call `handler` once, on
-// any thread; a second one ends the program as if nothing had been set.
+// Ctrl+C and a request to end (SIGTERM, SIGHUP; a closing console on Windows) call `handler` once,
+// on any thread; a second one ends the program as if nothing had been set.
 void onInterrupt(void (*handler)());
+
+// For a window's event loop: a descriptor that becomes readable each time the program is asked
+// to end (SIGTERM, SIGINT), and the call that takes one such request from it. -1 where the
+// system asks a program's windows to close through their own messages (Windows).
+int endRequests();
+void takeEndRequest(int descriptor);
 
 } // namespace ordalix::platform::console

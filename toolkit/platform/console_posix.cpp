@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace ordalix::platform::console {
@@ -23,6 +24,13 @@ void (*g_handler)() = nullptr;
 void onSignal(int) {
     if (g_handler)
         g_handler();
+}
+
+int g_endRequests[2] = {-1, -1};
+
+void onEndRequest(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(g_endRequests[1], &byte, 1);
 }
 
 } // namespace
@@ -62,6 +70,26 @@ void onInterrupt(void (*handler)()) {
     struct sigaction hangUp {};
     if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
         ::sigaction(SIGHUP, &action, nullptr);
+}
+
+int endRequests() {
+    if (g_endRequests[0] >= 0)
+        return g_endRequests[0];
+    // A signal handler may only write: the byte wakes the event loop, which does the rest.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_endRequests) != 0)
+        return -1;
+    struct sigaction action {};
+    action.sa_handler = onEndRequest;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+    return g_endRequests[0];
+}
+
+void takeEndRequest(int descriptor) {
+    char byte = 0;
+    [[maybe_unused]] const ssize_t read = ::read(descriptor, &byte, 1);
 }
 
 } // namespace ordalix::platform::console

@@ -110,4 +110,11 @@ void onInterrupt(void (*handler)()) {
     ::SetConsoleCtrlHandler(onControl, TRUE);
 }
 
+// A closing session sends the windows WM_CLOSE: nothing to watch.
+int endRequests() {
+    return -1;
+}
+
+void takeEndRequest(int) {}
+
 } // namespace ordalix::platform::console
