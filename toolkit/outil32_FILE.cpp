@@ -4,16 +4,11 @@
 #include <QLocale>
 
 #include "platform_convert.h"
-#include "profile_text.h"
 
 #ifndef _WIN32
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 using namespace ordalix;
@@ -189,144 +184,32 @@ FileSnapshot SnapshotFile(const QString& path) {
 }
 
 SourceFile::SourceFile(const QString& path, const std::function<void()>& beforeFollowingLink)
-    : m_path(path) {
-    bool linksToldApart = false; // whether the open below could tell a link from a file
-#ifndef _WIN32
-    // The file run looks at every source this way before copying it: one open and one fstat
-    // serve both questions and then the copy, where the three calls make three opens and a stat.
-    std::string native;
-    if (ordalix::profile::utf16ToUtf8(toPlatformPath(path), native, true) && !native.empty() &&
-        native.find('\0') == std::string::npos) {
-        linksToldApart = true;
-        m_fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-        if (m_fd < 0 && errno == ELOOP) {
-            if (beforeFollowingLink)
-                beforeFollowingLink();
-            m_fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        }
-        struct stat st;
-        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
-            m_snapshot.exists = true;
-            m_snapshot.directory = S_ISDIR(st.st_mode);
-            m_snapshot.size = static_cast<quint64>(st.st_size);
-            m_snapshot.seconds = st.st_mtim.tv_sec;
-            m_snapshot.nanoseconds = static_cast<quint32>(st.st_mtim.tv_nsec);
-            m_snapshot.device = static_cast<quint64>(st.st_dev);
-            m_snapshot.index = static_cast<quint64>(st.st_ino);
-            bool known = true;
-            // A read lease is refused exactly while someone has the file open for writing;
-            // where none is offered, FileBeingWritten looks further.
-            if (S_ISREG(st.st_mode)) {
-                platform::ignoreLeaseBreaks();
-                if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0)
-                    ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
-                else if (errno == EAGAIN || errno == EBUSY)
-                    m_beingWritten = true;
-                else
-                    known = false;
-            }
-            if (!known)
-                m_beingWritten = FileBeingWritten(path);
-            return;
-        }
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
-#endif
-    if (beforeFollowingLink && !linksToldApart)
-        beforeFollowingLink();
-    m_beingWritten = FileBeingWritten(path);
-    m_snapshot = SnapshotFile(path);
+    : m_source(std::make_unique<platform::CopySource>(toPlatformPath(path), beforeFollowingLink)) {
+    if (m_source->exists())
+        m_snapshot = snapshotOf(m_source->status());
+    m_beingWritten = m_source->beingWritten();
 }
 
-#ifndef _WIN32
-struct SourceFile::Pending {
-    platform::PendingCopy copy;
-};
-#else
-// Where copies cannot be made nameless: a hidden name beside the destination, ours to remove.
-struct SourceFile::Pending {
-    QString temporary;
-    QString destination;
-    bool published = false;
-    ~Pending() {
-        if (!published && !temporary.isEmpty())
-            platform::moveToTrash(toPlatformPath(temporary), nullptr);
-    }
-};
-#endif
-
-SourceFile::~SourceFile() {
-#ifndef _WIN32
-    if (m_fd >= 0)
-        ::close(m_fd);
-#endif
-}
+SourceFile::~SourceFile() = default;
 
 bool SourceFile::copyBeside(const QString& destination, const CopyProgress& progress) {
-    auto pending = std::make_unique<Pending>();
+    auto copy = std::make_unique<platform::PendingCopy>();
     const platform::CopyProgress told = [&](std::uint64_t done, std::uint64_t total) {
         return !progress || progress(qint64(done), qint64(total));
     };
-#ifndef _WIN32
-    if (m_fd < 0) {
-        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return false;
-        const bool written = pending->copy.write(fd, toPlatformPath(destination), told);
-        ::close(fd);
-        if (!written)
-            return false;
-    } else {
-        const bool written = pending->copy.write(m_fd, toPlatformPath(destination), told);
-        ::close(m_fd);
-        m_fd = -1;
-        if (!written)
-            return false;
-    }
-#else
-    const qsizetype slash = destination.lastIndexOf(PathDelim);
-    for (int n = 0; n < 1000 && pending->temporary.isEmpty(); ++n) {
-        const QString candidate =
-            destination.left(slash + 1) + UnfinishedCopyPrefix + QString::number(n);
-        if (platform::copyFile(toPlatformPath(m_path), toPlatformPath(candidate), true, told))
-            pending->temporary = candidate;
-        else if (platform::getFileAttributes(toPlatformPath(candidate)) ==
-                 platform::InvalidFileAttributes)
-            return false;
-    }
-    if (pending->temporary.isEmpty())
+    if (!copy->write(*m_source, toPlatformPath(destination), told))
         return false;
-    pending->destination = destination;
-#endif
-    m_copy = std::move(pending);
+    m_copy = std::move(copy);
     return true;
 }
 
 bool SourceFile::publishCopy() {
-    if (!m_copy)
-        return false;
-#ifndef _WIN32
-    return m_copy->copy.publish();
-#else
-    m_copy->published = platform::moveFile(toPlatformPath(m_copy->temporary),
-                                           toPlatformPath(m_copy->destination), 0);
-    return m_copy->published;
-#endif
+    return m_copy && m_copy->publish();
 }
 
 FileSnapshot SourceFile::copySnapshot() const {
     platform::FileStatus status;
-#ifndef _WIN32
-    const bool known = m_copy && m_copy->copy.status(status);
-#else
-    const bool known =
-        m_copy &&
-        platform::getFileStatus(
-            toPlatformPath(m_copy->published ? m_copy->destination : m_copy->temporary), status);
-#endif
-    return known ? snapshotOf(status) : FileSnapshot{};
+    return m_copy && m_copy->status(status) ? snapshotOf(status) : FileSnapshot{};
 }
 
 QString LastFileErrorText() {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "outil32_math.h"
+#include "platform.h"
 
 // Copies a file, replacing an existing destination. True on success.
 bool FileCopy(const QString& source, const QString& destination);
@@ -47,7 +48,8 @@ int CountFiles(const QString& folder, const QString& mask);
 // it changed between two looks, or whether two paths name one file.
 // The start of the name a copy has while it is made beside its destination (on Windows, which
 // has no unnamed files); a copy a killed run left under it holds nothing the record needs.
-inline const QString UnfinishedCopyPrefix = QStringLiteral(".ordalix-tmp-");
+inline const QString UnfinishedCopyPrefix =
+    QString::fromUtf16(ordalix::platform::UnfinishedCopyPrefix);
 
 struct FileSnapshot {
     bool exists = false;
@@ -91,12 +93,10 @@ public:
     FileSnapshot copySnapshot() const;
 
 private:
-    struct Pending;
-    QString m_path;
-    int m_fd = -1;
+    std::unique_ptr<ordalix::platform::CopySource> m_source;
     FileSnapshot m_snapshot;
     bool m_beingWritten = false;
-    std::unique_ptr<Pending> m_copy;
+    std::unique_ptr<ordalix::platform::PendingCopy> m_copy;
 };
 
 // The platform's text for the last failure of the calls above, for messages to the user.

@@ -239,6 +239,70 @@ TEST_CASE("a file held open for writing by another process is seen") {
     CHECK_FALSE(isOpenForWritingElsewhere(folder));
 }
 
+// The copy a file run makes: the source looked at once, the copy whole beside its destination
+// before it takes the name, never over one taken meanwhile, and nothing left when dropped.
+TEST_CASE("a source copied beside its destination takes the name only when published") {
+    const Path folder = freshFolder("pending");
+    const Path source = join(folder, u"photo.jpg");
+    const Path destination = join(folder, u"photo-copie.jpg");
+    writeBytes(source, "pixels");
+    const auto names = [&] { return found(folder, "*"); };
+
+    SUBCASE("published: the copy has the name, the source's size and time") {
+        CopySource from(source);
+        REQUIRE(from.exists());
+        CHECK_FALSE(from.status().directory);
+        CHECK(from.status().size == 6);
+        CHECK_FALSE(from.beingWritten());
+        PendingCopy copy;
+        REQUIRE(copy.write(from, destination));
+        CHECK_FALSE(exists(destination));
+        REQUIRE(copy.publish());
+        CHECK(readBytes(destination) == "pixels");
+        FileStatus copied;
+        REQUIRE(copy.status(copied));
+        CHECK(copied.lastWriteTime.secondsSinceEpoch ==
+              from.status().lastWriteTime.secondsSinceEpoch);
+        CHECK(copied.index != from.status().index);
+        CHECK(names() == std::set<std::string>{"photo.jpg", "photo-copie.jpg"});
+    }
+    SUBCASE("a name taken meanwhile is not replaced") {
+        CopySource from(source);
+        PendingCopy copy;
+        REQUIRE(copy.write(from, destination));
+        writeBytes(destination, "theirs");
+        CHECK_FALSE(copy.publish());
+        CHECK(lastErrorIsAlreadyExists());
+        CHECK(readBytes(destination) == "theirs");
+    }
+    SUBCASE("dropped unpublished, it leaves nothing in the folder") {
+        {
+            CopySource from(source);
+            PendingCopy copy;
+            REQUIRE(copy.write(from, destination));
+        }
+        CHECK(names() == std::set<std::string>{"photo.jpg"});
+    }
+    SUBCASE("a source that is not there, or a folder, is told so") {
+        CopySource missing(join(folder, u"absent.jpg"));
+        CHECK_FALSE(missing.exists());
+        PendingCopy copy;
+        CHECK_FALSE(copy.write(missing, destination));
+        CopySource itself(folder);
+        REQUIRE(itself.exists());
+        CHECK(itself.status().directory);
+        CHECK_FALSE(copy.write(itself, destination));
+        CHECK(names() == std::set<std::string>{"photo.jpg"});
+    }
+    SUBCASE("a source a writer holds is seen from the same look") {
+        Helper writer("hold-write", source);
+        REQUIRE(writer.ready());
+        CopySource held(source);
+        CHECK(held.beingWritten());
+        CHECK(writer.release());
+    }
+}
+
 TEST_CASE("moves: a file rename, a shell move that never merges") {
     const Path folder = freshFolder("move");
     const Path a = join(folder, u"a.txt");

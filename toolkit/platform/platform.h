@@ -124,11 +124,45 @@ bool copyFile(const Path& from, const Path& to, bool failIfExists, const CopyPro
 #else
 // copyFile from a file already open for reading at its start (`from` is not opened again).
 bool copyOpenFile(int from, const Path& to, bool failIfExists);
+#endif
+
+// The name a copy is written under, beside its destination, where it cannot be written without
+// a name: the undo and the next run tidy those a killed run left.
+inline constexpr char16_t UnfinishedCopyPrefix[] = u".ordalix-tmp-";
+
+// A file to copy, opened once where the system allows: what it is and whether another program
+// writes it are told from that open, and the copy reads from it. Where the open cannot tell a
+// link from its target (Windows), or the name cannot be opened, they are looked up by name, and
+// the copy reads the file by its name.
+class CopySource {
+public:
+    // `beforeFollowingLink` runs before a symbolic link is followed (never for a plain file), or
+    // before anything is looked at where links cannot be told apart.
+    explicit CopySource(const Path& path, const std::function<void()>& beforeFollowingLink = {});
+    ~CopySource();
+    CopySource(const CopySource&) = delete;
+    CopySource& operator=(const CopySource&) = delete;
+
+    // Whether it is there; status() then tells what it is.
+    bool exists() const { return m_exists; }
+    const FileStatus& status() const { return m_status; }
+    // Whether another program has it open for writing (see isOpenForWritingElsewhere).
+    bool beingWritten() const { return m_beingWritten; }
+
+private:
+    friend class PendingCopy;
+    Path m_path;
+    int m_fd = -1; // the open file, where one is held
+    FileStatus m_status;
+    bool m_exists = false;
+    bool m_beingWritten = false;
+};
 
 // A copy written whole beside its destination before it takes its name, so that whatever the
 // name holds now can be put aside only once the new copy is sure. Unnamed where the file system
 // allows it (a kill leaves nothing), else under a hidden temporary name that goes with the
-// object unless published. Same time stamps and permission bits as the source.
+// object unless published (to the trash on Windows, where it is UnfinishedCopyPrefix + N).
+// Same time stamps and permission bits as the source.
 class PendingCopy {
 public:
     PendingCopy();
@@ -136,10 +170,10 @@ public:
     PendingCopy(const PendingCopy&) = delete;
     PendingCopy& operator=(const PendingCopy&) = delete;
 
-    // Copies the regular file open at `from` (read from its current position) for `to`. A
-    // large file is copied in pieces, `progress` told between them; its false cancels the
-    // copy, which then fails with ECANCELED and leaves nothing.
-    bool write(int from, const Path& to, const CopyProgress& progress = {});
+    // Copies `from` for `to`, reading the file it holds open (which it then closes) or else the
+    // file by its name. A large file is copied in pieces, `progress` told between them; its
+    // false cancels the copy, which then fails and leaves nothing.
+    bool write(CopySource& from, const Path& to, const CopyProgress& progress = {});
     // Gives the copy its name; never replaces anything there (fails with the name taken).
     bool publish();
     // The copy's own identity, to remove it later only if it is still ours.
@@ -149,14 +183,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
-#endif
-
-#ifndef _WIN32
-// Read leases tell whether another program writes a file. A writer that opens the file while the
-// lease is held breaks it, and the kernel tells the holder with SIGIO, which ends a process by
-// default: this lets it pass (the lease is given back at once anyway). Idempotent.
-void ignoreLeaseBreaks();
-#endif
 
 // True when another process has the file open for writing: it may still be growing, and a
 // copy of it now could be half-written. False when nobody writes it or it cannot be opened.

@@ -627,7 +627,88 @@ struct PendingCopy::Impl {
 PendingCopy::PendingCopy() = default;
 PendingCopy::~PendingCopy() = default;
 
-bool PendingCopy::write(int from, const Path& to, const CopyProgress& progress) {
+namespace {
+
+// Read leases tell whether another program writes a file. A writer that opens the file while the
+// lease is held breaks it, and the kernel tells the holder with SIGIO, which ends a process by
+// default: this lets it pass (the lease is given back at once anyway). Idempotent.
+void ignoreLeaseBreaks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction current {};
+        // A handler the program set itself is left alone.
+        if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            ::signal(SIGIO, SIG_IGN);
+    });
+}
+
+} // namespace
+
+// The run looks at every source this way before copying it: one open and one fstat serve both
+// questions and then the copy, where asking each by name makes three opens and a stat.
+CopySource::CopySource(const Path& path, const std::function<void()>& beforeFollowingLink)
+    : m_path(path) {
+    std::string native;
+    if (toNative(path, native)) {
+        m_fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+        if (m_fd < 0 && errno == ELOOP) {
+            if (beforeFollowingLink)
+                beforeFollowingLink();
+            m_fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        }
+        struct stat st;
+        if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
+            m_exists = true;
+            m_status = statusOf(st);
+            // A read lease is refused exactly while someone has the file open for writing;
+            // where none is offered, the open files of the processes are looked through.
+            bool known = true;
+            if (S_ISREG(st.st_mode)) {
+                ignoreLeaseBreaks();
+                if (::fcntl(m_fd, F_SETLEASE, F_RDLCK) == 0)
+                    ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+                else if (errno == EAGAIN || errno == EBUSY)
+                    m_beingWritten = true;
+                else
+                    known = false;
+            }
+            if (!known)
+                m_beingWritten = isOpenForWritingElsewhere(path);
+            return;
+        }
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_beingWritten = isOpenForWritingElsewhere(path);
+        m_exists = getFileStatus(path, m_status);
+        return;
+    }
+    // A name the system cannot be given: looked up the way every other call would.
+    if (beforeFollowingLink)
+        beforeFollowingLink();
+    m_beingWritten = isOpenForWritingElsewhere(path);
+    m_exists = getFileStatus(path, m_status);
+}
+
+CopySource::~CopySource() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool PendingCopy::write(CopySource& source, const Path& to, const CopyProgress& progress) {
+    Fd opened;
+    if (source.m_fd >= 0) {
+        opened.reset(source.m_fd);
+        source.m_fd = -1;
+    } else {
+        std::string native;
+        if (!toNative(source.m_path, native))
+            return false;
+        opened.reset(::open(native.c_str(), O_RDONLY | O_CLOEXEC));
+        if (opened.get() < 0)
+            return failErrno();
+    }
+    const int from = opened.get();
     d.reset();
     auto impl = std::make_unique<Impl>();
     struct stat st;
@@ -740,16 +821,6 @@ bool writerInProc(const struct stat& target) {
 }
 
 } // namespace
-
-void ignoreLeaseBreaks() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction current {};
-        // A handler the program set itself is left alone.
-        if (::sigaction(SIGIO, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
-            ::signal(SIGIO, SIG_IGN);
-    });
-}
 
 bool isOpenForWritingElsewhere(const Path& path) {
     std::string native;

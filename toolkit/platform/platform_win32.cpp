@@ -649,6 +649,70 @@ bool copyFile(const Path& from, const Path& to, bool failIfExists, const CopyPro
 
 // A writer holds the file without sharing writes with us: asking for reads while sharing
 // nothing but reads is refused exactly while someone has it open to write (or to delete).
+// A handle opened here could not tell a link from its target: what the source is and whether a
+// writer holds it are asked by name, as the copy reads it.
+CopySource::CopySource(const Path& path, const std::function<void()>& beforeFollowingLink)
+    : m_path(path) {
+    if (beforeFollowingLink)
+        beforeFollowingLink();
+    m_beingWritten = isOpenForWritingElsewhere(path);
+    m_exists = getFileStatus(path, m_status);
+}
+
+CopySource::~CopySource() = default;
+
+// Copies cannot be made nameless here: a hidden name beside the destination, ours to remove.
+struct PendingCopy::Impl {
+    Path temporary;
+    Path destination;
+    bool published = false;
+    ~Impl() {
+        if (!published && !temporary.empty())
+            moveToTrash(temporary, nullptr);
+    }
+};
+
+PendingCopy::PendingCopy() = default;
+PendingCopy::~PendingCopy() = default;
+
+bool PendingCopy::write(CopySource& source, const Path& to, const CopyProgress& progress) {
+    d.reset();
+    auto impl = std::make_unique<Impl>();
+    const std::size_t slash = to.find_last_of(u"\\/");
+    const Path folder = slash == Path::npos ? Path() : to.substr(0, slash + 1);
+    for (int n = 0; n < 1000 && impl->temporary.empty(); ++n) {
+        const std::string number = std::to_string(n);
+        const Path candidate = folder + UnfinishedCopyPrefix + Path(number.begin(), number.end());
+        if (copyFile(source.m_path, candidate, true, progress)) {
+            impl->temporary = candidate;
+        } else {
+            // A name taken by an earlier copy is passed over; any other failure is the answer.
+            const KeptError refusal = keepLastError();
+            const bool taken = getFileAttributes(candidate) != InvalidFileAttributes;
+            restoreLastError(refusal);
+            if (!taken)
+                return false;
+        }
+    }
+    if (impl->temporary.empty())
+        return fail(ERROR_FILE_EXISTS);
+    impl->destination = to;
+    d = std::move(impl);
+    return true;
+}
+
+bool PendingCopy::publish() {
+    if (!d)
+        return fail(ERROR_INVALID_HANDLE);
+    d->published = moveFile(d->temporary, d->destination, 0);
+    return d->published;
+}
+
+bool PendingCopy::status(FileStatus& status) const {
+    return d ? getFileStatus(d->published ? d->destination : d->temporary, status)
+             : fail(ERROR_INVALID_HANDLE);
+}
+
 bool isOpenForWritingElsewhere(const Path& path) {
     std::wstring wide;
     if (!toWide(path, wide))
