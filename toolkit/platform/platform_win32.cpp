@@ -1,13 +1,11 @@
 // Windows backend of the platform layer: every call on the wide-character Windows API.
-#include "folder_lock_os.h"
 #include "platform.h"
+#include "win32_internal.h"
 
 #include "error_text_win32.h"
 #include "recycle_bin_win32.h"
 #include "shell_recycle_win32.h"
 
-#include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <functional>
@@ -24,30 +22,16 @@ namespace ordalix::platform {
 
 namespace {
 
-thread_local DWORD t_lastError = 0;
+using detail::fail;
+using detail::failLast;
+using detail::Handle;
+using detail::openEntry;
+using detail::queryInformation;
+using detail::ShareAll;
+using detail::t_lastError;
+using detail::toWide;
+
 thread_local std::wstring t_lastErrorText; // our own refusals; the system's text otherwise
-
-bool fail(DWORD error, std::wstring text = {}) {
-    t_lastError = error;
-    t_lastErrorText = std::move(text);
-    ::SetLastError(error);
-    return false;
-}
-
-bool failLast() {
-    return fail(::GetLastError());
-}
-
-// Path is UTF-16 like the API's wide strings: the units pass as they are, lone surrogates
-// included (NTFS names may hold them). Empty paths and NULs name nothing.
-bool toWide(const Path& path, std::wstring& out) {
-    if (path.empty())
-        return fail(ERROR_PATH_NOT_FOUND);
-    if (path.find(u'\0') != Path::npos)
-        return fail(ERROR_INVALID_NAME);
-    out.assign(path.begin(), path.end());
-    return true;
-}
 
 Path fromWide(const wchar_t* text, size_t size) {
     return Path(text, text + size);
@@ -71,28 +55,38 @@ FileTime fileTimeOf(const FILETIME& ft) {
     return FileTime{seconds, static_cast<std::uint32_t>(rest * 100)};
 }
 
-class Handle {
-public:
-    explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : m_h(h) {}
-    ~Handle() {
-        if (valid())
-            ::CloseHandle(m_h);
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    bool valid() const { return m_h != INVALID_HANDLE_VALUE && m_h != nullptr; }
-    HANDLE get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
-
-constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
 // A handle for reading what a file or folder is; links are followed.
 HANDLE openForQuery(const std::wstring& path) {
     return ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+} // namespace
+
+namespace detail {
+
+constinit thread_local DWORD t_lastError = 0;
+
+bool fail(DWORD error, std::wstring text) {
+    t_lastError = error;
+    t_lastErrorText = std::move(text);
+    ::SetLastError(error);
+    return false;
+}
+
+bool failLast() {
+    return fail(::GetLastError());
+}
+
+// Path is UTF-16 like the API's wide strings: the units pass as they are, lone surrogates
+// included (NTFS names may hold them). Empty paths and NULs name nothing.
+bool toWide(const Path& path, std::wstring& out) {
+    if (path.empty())
+        return fail(ERROR_PATH_NOT_FOUND);
+    if (path.find(u'\0') != Path::npos)
+        return fail(ERROR_INVALID_NAME);
+    out.assign(path.begin(), path.end());
+    return true;
 }
 
 bool queryInformation(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
@@ -107,29 +101,15 @@ bool sameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-std::wstring folderOf(const std::wstring& path) {
-    const auto slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos)
-        return path.size() >= 2 && path[1] == L':' ? path.substr(0, 2) : L".";
-    if (slash == 2 && path[1] == L':')
-        return path.substr(0, 3); // a drive root keeps its delimiter
-    return path.substr(0, slash);
+// A handle on the entry itself: a link or junction is not followed.
+HANDLE openEntry(const std::wstring& path, DWORD access) {
+    return ::CreateFileW(path.c_str(), access, ShareAll, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
-// A name in the destination's folder, so that the final rename stays on one volume.
-std::wstring temporaryName(const std::wstring& destination) {
-    static std::atomic<unsigned> counter{0};
-    std::wstring folder = folderOf(destination);
-    if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/' && folder.back() != L':')
-        folder += L'\\';
-    return folder + L".ordalix-tmp-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           std::to_wstring(counter++);
-}
+} // namespace detail
 
-void removeTemporary(const std::wstring& path) {
-    ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL); // a read-only copy included
-    ::DeleteFileW(path.c_str());
-}
+namespace {
 
 std::wstring quoted(const std::wstring& path) {
     return L"\u00AB " + path + L" \u00BB";
@@ -369,12 +349,6 @@ bool getFileStatus(const Path& path, FileStatus& status) {
 
 namespace {
 
-// A handle on the entry itself: a link or junction is not followed.
-HANDLE openEntry(const std::wstring& path, DWORD access) {
-    return ::CreateFileW(path.c_str(), access, ShareAll, nullptr, OPEN_EXISTING,
-                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-}
-
 FILETIME fileTimeFrom(const FileTime& time) {
     constexpr std::int64_t UnixEpoch = 116444736000000000LL;
     const std::uint64_t ticks = static_cast<std::uint64_t>(time.secondsSinceEpoch * 10000000 +
@@ -403,326 +377,6 @@ bool setLastWriteTime(const Path& path, const FileTime& time) {
     Handle h(openEntry(wide, FILE_WRITE_ATTRIBUTES));
     const FILETIME written = fileTimeFrom(time);
     return (h.valid() && ::SetFileTime(h.get(), nullptr, nullptr, &written)) || failLast();
-}
-
-namespace folderlock {
-
-namespace {
-
-// Where the lock files live: the user's local Ordalix folder, beside the run records, which
-// every program of the user's (window, command, tests' helpers) finds from its environment.
-std::wstring lockFolder() {
-    wchar_t buffer[MAX_PATH];
-    DWORD n = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, MAX_PATH);
-    std::wstring base;
-    if (n > 0 && n < MAX_PATH) {
-        base.assign(buffer, n);
-    } else {
-        n = ::GetEnvironmentVariableW(L"USERPROFILE", buffer, MAX_PATH);
-        if (n == 0 || n >= MAX_PATH)
-            return {};
-        base.assign(buffer, n);
-        base += L"\\AppData\\Local";
-    }
-    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/'))
-        base.pop_back();
-    return base + L"\\Ordalix\\locks";
-}
-
-} // namespace
-
-bool open(const Path& folder, bool, std::intptr_t& handle, std::uint64_t& device,
-          std::uint64_t& index) {
-    FileStatus status;
-    if (!getFileStatus(folder, status))
-        return false;
-    if (!status.directory)
-        return fail(ERROR_DIRECTORY);
-    device = status.device;
-    index = status.index;
-    std::wstring wide = lockFolder();
-    if (wide.empty())
-        return fail(ERROR_PATH_NOT_FOUND);
-    // With the folders above it: on a first run the folder does not exist yet, and without the
-    // lock file two runs would not see each other. One level at a time, as
-    // SHCreateDirectoryExW stops at 248 characters; the levels that exist refuse, harmlessly.
-    for (std::size_t at = wide.find(L'\\'); at != std::wstring::npos; at = wide.find(L'\\', at + 1))
-        ::CreateDirectoryW(wide.substr(0, at).c_str(), nullptr);
-    ::CreateDirectoryW(wide.c_str(), nullptr);
-    wide += L"\\" + std::to_wstring(device) + L"-" + std::to_wstring(index) + L".lock";
-    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr,
-                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return failLast();
-    handle = reinterpret_cast<std::intptr_t>(h);
-    return true;
-}
-
-Attempt lock(std::intptr_t handle, bool exclusive, int waitMs) {
-    // LockFileEx waits without a bound, or not at all: it is asked again until the time is up.
-    // Runs, its only users here, hold a folder for long and look again every few milliseconds.
-    const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-    const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(std::max(waitMs, 0));
-    for (;;) {
-        OVERLAPPED at{};
-        if (::LockFileEx(reinterpret_cast<HANDLE>(handle), flags, 0, 1, 0, &at))
-            return Attempt::Taken;
-        const DWORD error = ::GetLastError();
-        fail(error);
-        if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-            return Attempt::Failed;
-        if (::GetTickCount64() >= deadline)
-            return Attempt::Busy;
-        ::Sleep(5);
-    }
-}
-
-void close(std::intptr_t handle) {
-    ::CloseHandle(reinterpret_cast<HANDLE>(handle)); // the lock goes with the handle
-}
-
-} // namespace folderlock
-
-AppendFile::AppendFile() : m_handle(0) {}
-
-AppendFile::~AppendFile() {
-    close();
-}
-
-AppendFile::AppendFile(AppendFile&& other) noexcept : m_handle(other.m_handle) {
-    other.m_handle = 0;
-}
-
-AppendFile& AppendFile::operator=(AppendFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_handle = other.m_handle;
-        other.m_handle = 0;
-    }
-    return *this;
-}
-
-bool AppendFile::open(const Path& path, bool createNew) {
-    close();
-    std::wstring wide;
-    if (!toWide(path, wide))
-        return false;
-    // Shared for reading and renaming: an undo reads the record while a run still writes it.
-    const HANDLE h =
-        ::CreateFileW(wide.c_str(), GENERIC_WRITE, ShareAll, nullptr,
-                      createNew ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return failLast();
-    m_handle = reinterpret_cast<std::intptr_t>(h);
-    return true;
-}
-
-bool AppendFile::isOpen() const {
-    return m_handle != 0;
-}
-
-bool AppendFile::append(const char* data, std::size_t size) {
-    if (m_handle == 0)
-        return fail(ERROR_INVALID_HANDLE);
-    const HANDLE h = reinterpret_cast<HANDLE>(m_handle);
-    std::size_t done = 0;
-    while (done < size) {
-        // Both offsets all ones: each write lands at the end, whatever the file pointer says.
-        OVERLAPPED at{};
-        at.Offset = 0xFFFFFFFFu;
-        at.OffsetHigh = 0xFFFFFFFFu;
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-        DWORD written = 0;
-        if (!::WriteFile(h, data + done, chunk, &written, &at) || written == 0) {
-            const DWORD error = written == 0 && ::GetLastError() == ERROR_SUCCESS
-                                    ? ERROR_DISK_FULL
-                                    : ::GetLastError();
-            LARGE_INTEGER end{};
-            if (done > 0 && ::GetFileSizeEx(h, &end) &&
-                end.QuadPart >= static_cast<LONGLONG>(done)) {
-                FILE_END_OF_FILE_INFO cut{};
-                cut.EndOfFile.QuadPart = end.QuadPart - static_cast<LONGLONG>(done);
-                ::SetFileInformationByHandle(h, FileEndOfFileInfo, &cut, sizeof cut);
-            }
-            return fail(error);
-        }
-        done += written;
-    }
-    return true;
-}
-
-bool AppendFile::sync() {
-    return m_handle != 0 && (::FlushFileBuffers(reinterpret_cast<HANDLE>(m_handle)) || failLast());
-}
-
-void AppendFile::close() {
-    if (m_handle != 0)
-        ::CloseHandle(reinterpret_cast<HANDLE>(m_handle));
-    m_handle = 0;
-}
-
-bool AppendFile::isFileAt(const Path& path) const {
-    std::wstring wide;
-    if (m_handle == 0 || !toWide(path, wide))
-        return false;
-    BY_HANDLE_FILE_INFORMATION mine;
-    BY_HANDLE_FILE_INFORMATION named;
-    Handle h(openEntry(wide, FILE_READ_ATTRIBUTES));
-    return ::GetFileInformationByHandle(reinterpret_cast<HANDLE>(m_handle), &mine) && h.valid() &&
-           ::GetFileInformationByHandle(h.get(), &named) && sameFile(mine, named);
-}
-
-bool copyFile(const Path& from, const Path& to, bool failIfExists) {
-    return copyFile(from, to, failIfExists, {});
-}
-
-namespace {
-
-DWORD CALLBACK copyProgressRoutine(LARGE_INTEGER total, LARGE_INTEGER done, LARGE_INTEGER,
-                                   LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE, LPVOID data) {
-    const auto& progress = *static_cast<const CopyProgress*>(data);
-    return progress(static_cast<std::uint64_t>(done.QuadPart),
-                    static_cast<std::uint64_t>(total.QuadPart))
-               ? PROGRESS_CONTINUE
-               : PROGRESS_CANCEL;
-}
-
-} // namespace
-
-bool copyFile(const Path& from, const Path& to, bool failIfExists, const CopyProgress& progress) {
-    std::wstring source;
-    std::wstring destination;
-    if (!toWide(from, source) || !toWide(to, destination))
-        return false;
-    BY_HANDLE_FILE_INFORMATION in;
-    if (!queryInformation(source, in))
-        return false;
-    // The codes CopyFileW gives, with what they mean here.
-    if (in.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        return fail(ERROR_ACCESS_DENIED, L"c'est un dossier");
-    BY_HANDLE_FILE_INFORMATION existing;
-    const bool exists = queryInformation(destination, existing);
-    if (exists) {
-        if (sameFile(in, existing))
-            return fail(ERROR_SHARING_VIOLATION,
-                        L"La source et la destination sont le m\u00EAme fichier.");
-        if (existing.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            return fail(ERROR_ACCESS_DENIED, L"c'est un dossier");
-        if (failIfExists)
-            return fail(ERROR_FILE_EXISTS);
-        // A read-only or hidden file is not replaced, as CopyFileW would not (Wine's rename
-        // below would replace even a read-only one).
-        if (existing.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
-            return fail(ERROR_ACCESS_DENIED);
-    } else if (t_lastError != ERROR_FILE_NOT_FOUND) {
-        // The folder itself is missing or unreadable, or is a file.
-        const std::size_t cut = destination.find_last_of(L"\\/");
-        const DWORD above = cut == std::wstring::npos
-                                ? INVALID_FILE_ATTRIBUTES
-                                : ::GetFileAttributesW(destination.substr(0, cut).c_str());
-        if (above != INVALID_FILE_ATTRIBUTES && !(above & FILE_ATTRIBUTE_DIRECTORY))
-            return fail(ERROR_DIRECTORY); // "ce n'est pas un dossier"
-        return false;
-    }
-    // CopyFileW writes in place, so a copy that fails half-way would leave a cut destination:
-    // it goes to a name of its own beside it, renamed over the destination once whole.
-    const std::wstring temporary = temporaryName(destination);
-    const bool copied = progress
-                            ? ::CopyFileExW(source.c_str(), temporary.c_str(), copyProgressRoutine,
-                                            const_cast<CopyProgress*>(&progress), nullptr,
-                                            COPY_FILE_FAIL_IF_EXISTS) != 0
-                            : ::CopyFileW(source.c_str(), temporary.c_str(), TRUE) != 0;
-    if (!copied) {
-        const DWORD error = ::GetLastError();
-        removeTemporary(temporary);
-        return fail(error);
-    }
-    const DWORD flags = failIfExists || !exists
-                            ? MOVEFILE_WRITE_THROUGH
-                            : MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-    if (::MoveFileExW(temporary.c_str(), destination.c_str(), flags))
-        return true;
-    const DWORD error = ::GetLastError();
-    removeTemporary(temporary);
-    return fail(error);
-}
-
-// A writer holds the file without sharing writes with us: asking for reads while sharing
-// nothing but reads is refused exactly while someone has it open to write (or to delete).
-// A handle opened here could not tell a link from its target: what the source is and whether a
-// writer holds it are asked by name, as the copy reads it.
-CopySource::CopySource(const Path& path, const std::function<void()>& beforeFollowingLink)
-    : m_path(path) {
-    if (beforeFollowingLink)
-        beforeFollowingLink();
-    m_beingWritten = isOpenForWritingElsewhere(path);
-    m_exists = getFileStatus(path, m_status);
-}
-
-CopySource::~CopySource() = default;
-
-// Copies cannot be made nameless here: a hidden name beside the destination, ours to remove.
-struct PendingCopy::Impl {
-    Path temporary;
-    Path destination;
-    bool published = false;
-    ~Impl() {
-        if (!published && !temporary.empty())
-            moveToTrash(temporary, nullptr);
-    }
-};
-
-PendingCopy::PendingCopy() = default;
-PendingCopy::~PendingCopy() = default;
-
-bool PendingCopy::write(CopySource& source, const Path& to, const CopyProgress& progress) {
-    d.reset();
-    auto impl = std::make_unique<Impl>();
-    const std::size_t slash = to.find_last_of(u"\\/");
-    const Path folder = slash == Path::npos ? Path() : to.substr(0, slash + 1);
-    for (int n = 0; n < 1000 && impl->temporary.empty(); ++n) {
-        const std::string number = std::to_string(n);
-        const Path candidate = folder + UnfinishedCopyPrefix + Path(number.begin(), number.end());
-        if (copyFile(source.m_path, candidate, true, progress)) {
-            impl->temporary = candidate;
-        } else {
-            // A name taken by an earlier copy is passed over; any other failure is the answer.
-            const KeptError refusal = keepLastError();
-            const bool taken = getFileAttributes(candidate) != InvalidFileAttributes;
-            restoreLastError(refusal);
-            if (!taken)
-                return false;
-        }
-    }
-    if (impl->temporary.empty())
-        return fail(ERROR_FILE_EXISTS);
-    impl->destination = to;
-    d = std::move(impl);
-    return true;
-}
-
-bool PendingCopy::publish() {
-    if (!d)
-        return fail(ERROR_INVALID_HANDLE);
-    d->published = moveFile(d->temporary, d->destination, 0);
-    return d->published;
-}
-
-bool PendingCopy::status(FileStatus& status) const {
-    return d ? getFileStatus(d->published ? d->destination : d->temporary, status)
-             : fail(ERROR_INVALID_HANDLE);
-}
-
-bool isOpenForWritingElsewhere(const Path& path) {
-    std::wstring wide;
-    if (!toWide(path, wide))
-        return false;
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
-    Handle h(::CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    return !h.valid() && ::GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool moveFile(const Path& from, const Path& to, std::uint32_t flags) {
