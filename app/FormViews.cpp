@@ -45,6 +45,9 @@ bool FormSortWindow::AutoClose() const {
 bool FormSortWindow::CaptureDate() const {
     return m_form.chk_PRISEDEVUE->Checked();
 }
+bool FormSortWindow::MoveFiles() const {
+    return m_form.chk_DEPLACER->Checked();
+}
 
 QString FormSortWindow::Button1Caption() const {
     return m_form.Button1->Caption();
@@ -177,6 +180,8 @@ controls::MenuItem* item(TForm1& form, settings::Option which) {
         return form.chk_AutoClose;
     case settings::Option::CaptureDate:
         return form.chk_PRISEDEVUE;
+    case settings::Option::MoveFiles:
+        return form.chk_DEPLACER;
     case settings::Option::Warnings:
         return form.chk_Dialogs;
     case settings::Option::AutoMode:

@@ -23,6 +23,7 @@ public:
     bool AutoMode() const override;
     bool AutoClose() const override;
     bool CaptureDate() const override;
+    bool MoveFiles() const override;
 
     QString Button1Caption() const override;
     void setButton1Caption(const QString& caption) override;

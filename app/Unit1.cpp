@@ -395,10 +395,15 @@ void TForm1::buildMenu() {
         QStringLiteral("chk_PRISEDEVUE"), QStringLiteral("Date de prise de vue (photos, vidéos)"),
         QStringLiteral("Range les photos et les vidéos par la date où elles ont été prises, "
                        "quand elles la portent, plutôt que par leur dernière modification"));
+    chk_DEPLACER = item(
+        QStringLiteral("chk_DEPLACER"), QStringLiteral("Déplacer sans copie dans la corbeille"),
+        QStringLiteral("Range les fichiers en les déplaçant : rien de plus sur le disque, mais "
+                       "aucune copie des originaux dans la corbeille (Ctrl+Z les remet en place)"));
     PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N1"));
     chk_Dialogs = item(QStringLiteral("chk_Dialogs"), QStringLiteral("Activer les avertissements"),
                        QStringLiteral("Prévient et Confirme les actions"));
-    for (MenuItem* option : {chk_MOUCHARD, chk_AutoClose, chk_AUTO, chk_PRISEDEVUE, chk_Dialogs})
+    for (MenuItem* option :
+         {chk_MOUCHARD, chk_AutoClose, chk_AUTO, chk_PRISEDEVUE, chk_DEPLACER, chk_Dialogs})
         option->setCheckable(true);
     chk_MOUCHARD->setChecked(true);
     chk_Dialogs->setChecked(true);

@@ -79,6 +79,7 @@ public:
     controls::MenuItem* chk_AUTO;
     controls::MenuItem* chk_SURVEILLER;
     controls::MenuItem* chk_PRISEDEVUE;
+    controls::MenuItem* chk_DEPLACER;
     controls::MenuItem* chk_Dialogs;
 
     controls::Action* Ordalix;

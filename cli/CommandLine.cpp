@@ -16,6 +16,7 @@ struct Options {
     QCommandLineOption criteria{
         {QStringLiteral("c"), QStringLiteral("criteres")}, QString(), QStringLiteral("critères")};
     QCommandLineOption captureDate{{QStringLiteral("p"), QStringLiteral("prise-de-vue")}};
+    QCommandLineOption move{QStringLiteral("deplacer")};
     QCommandLineOption dryRun{{QStringLiteral("n"), QStringLiteral("simulation")}};
     QCommandLineOption journal{{QStringLiteral("j"), QStringLiteral("journal")}};
     QCommandLineOption noJournal{QStringLiteral("sans-journal")};
@@ -140,7 +141,8 @@ Command Parse(const QStringList& arguments) {
     Options o;
     QCommandLineParser parser;
     parser.addOptions({o.files, o.folders, o.flatten, o.undo, o.watch, o.criteria, o.captureDate,
-                       o.dryRun, o.journal, o.noJournal, o.settle, o.types, o.help, o.version});
+                       o.move, o.dryRun, o.journal, o.noJournal, o.settle, o.types, o.help,
+                       o.version});
     if (!parser.parse(arguments)) {
         command.error = errorText(parser, arguments);
         return command;
@@ -205,6 +207,11 @@ Command Parse(const QStringList& arguments) {
     command.captureDate = parser.isSet(o.captureDate);
     if (command.captureDate && command.action != Action::SortFiles && !watches) {
         command.error = QStringLiteral("--prise-de-vue ne sert qu'à --fichiers et --surveiller");
+        return command;
+    }
+    command.move = parser.isSet(o.move);
+    if (command.move && command.action != Action::SortFiles && !watches) {
+        command.error = QStringLiteral("--deplacer ne sert qu'à --fichiers et --surveiller");
         return command;
     }
     if (parser.isSet(o.settle)) {
@@ -279,6 +286,13 @@ QString HelpText() {
         "                          Programmes, Autres ; les autres critères s'appliquent\n"
         "                          dessous (Images/2021/03). Les dossiers n'ont pas de type.\n"
         "  -p, --prise-de-vue      Date les photos et les vidéos par leur prise de vue.\n"
+        "      --deplacer          Pour --fichiers et --surveiller : déplace les\n"
+        "                          fichiers au lieu de les copier et de mettre les\n"
+        "                          originaux à la corbeille ; rien de plus sur le\n"
+        "                          disque, aucune copie dans la corbeille, --annuler\n"
+        "                          les remet en place. Sans lui, un rangement dont\n"
+        "                          les copies ne tiendraient pas sur le disque est\n"
+        "                          refusé avant de commencer.\n"
         "  -n, --simulation        Affiche ce qui serait fait, sans rien changer.\n"
         "  -j, --journal           Tient les journaux du dossier (DOSSIER/ORDALIX_LOG).\n"
         "      --sans-journal      Ne tient pas de journal (par défaut).\n"

@@ -27,6 +27,7 @@ struct Command {
     QString folder; // as typed; empty when none was given
     Criteria criteria;
     bool captureDate = false;
+    bool move = false; // --deplacer: files moved, no copy kept in the trash
     bool dryRun = false;
     bool journal = false;
     bool journalChosen = false; // --journal or --sans-journal given

@@ -52,6 +52,7 @@ public:
     bool AutoMode() const override { return true; }
     bool AutoClose() const override { return false; }
     bool CaptureDate() const override { return m_command.captureDate; }
+    bool MoveFiles() const override { return m_command.move; }
 
     QString Button1Caption() const override { return m_caption; }
     void setButton1Caption(const QString& caption) override { m_caption = caption; }

@@ -152,6 +152,8 @@ int WatchFolder(Console& console, const Command& typed, const QString& folder) {
         const QString& section = settings::Section;
         if (!typed.captureDate)
             command.captureDate = IniReadBool(section, QStringLiteral("PRISEDEVUE"), false, file);
+        if (!typed.move)
+            command.move = IniReadBool(section, QStringLiteral("DEPLACER"), false, file);
         if (!typed.journalChosen)
             command.journal = IniReadBool(section, QStringLiteral("MOUCHARD"), false, file);
     }

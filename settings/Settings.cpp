@@ -210,6 +210,8 @@ void INI_GETExecute(SettingsWindow& window) {
     // Added after the ten keys: a file written before it existed reads as off.
     window.setOption(Option::CaptureDate,
                      IniReadBool(Section, QStringLiteral("PRISEDEVUE"), false, IniPath));
+    window.setOption(Option::MoveFiles,
+                     IniReadBool(Section, QStringLiteral("DEPLACER"), false, IniPath));
 }
 
 void INI_SaveExecute(SettingsWindow& window) {
@@ -235,6 +237,11 @@ void INI_SaveExecute(SettingsWindow& window) {
         if (window.criterion(Criterion::Kind) ||
             IniReadBool(Section, QStringLiteral("TYPE"), false, IniPath))
             IniWriteBool(Section, QStringLiteral("TYPE"), window.criterion(Criterion::Kind),
+                         IniPath);
+        // The same for moving rather than copying.
+        if (window.option(Option::MoveFiles) ||
+            IniReadBool(Section, QStringLiteral("DEPLACER"), false, IniPath))
+            IniWriteBool(Section, QStringLiteral("DEPLACER"), window.option(Option::MoveFiles),
                          IniPath);
         // No log folder is made where no run may go.
         if (!systemfolders::IsSystemFolder(window.RootFolder()))

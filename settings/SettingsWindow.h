@@ -8,7 +8,7 @@ class QWidget;
 namespace settings {
 
 enum class Criterion { Letter, Year, Month, Day, Kind };
-enum class Option { Journal, AutoClose, Warnings, AutoMode, CaptureDate };
+enum class Option { Journal, AutoClose, Warnings, AutoMode, CaptureDate, MoveFiles };
 
 class SettingsWindow {
 public:

@@ -9,6 +9,7 @@
 #include "outil32_DIR.h"
 #include "outil32_Dialogs.h"
 #include "outil32_FILE.h"
+#include "platform.h"
 #include "platform_convert.h"
 
 namespace sorting {
@@ -23,8 +24,8 @@ const QString BeingWrittenReason =
 
 } // namespace
 
-FileRun::FileRun(SortWindow& window)
-    : m_window(window), m_lock(window.RootFolder()),
+FileRun::FileRun(SortWindow& window, bool move)
+    : m_window(window), m_move(move), m_lock(window.RootFolder()),
       m_record(undo::RunKind::Files, window.RootFolder()), m_program(ExeNameUpper()),
       m_notTrashed(window,
                    QStringLiteral("%1 fichier(s) copié(s) sans pouvoir être mis à la corbeille : "
@@ -135,13 +136,37 @@ FileRun::Next FileRun::sortFile(int index, const QString& full, const FilePlacer
         return Next::End;
     }
     const QString target = destination + PathDelim + name;
-    const Copied copied = copyIntoPlace(full, target, name);
+    Copied copied;
+    bool moving = false;
+    if (m_move) {
+        copied = moveIntoPlace(full, destination, target);
+        moving = !copied.copyInstead;
+        if (m_record.failed()) {
+            stopOnRecordFailure();
+            return Next::End;
+        }
+        if (copied.moved) {
+            caughtUp(); // the files copied before it are told first
+            if (m_window.Journal())
+                m_log.add(root, name, destination,
+                          copied.replaced ? relative + PathDelim + name : QString());
+            if (copied.replaced)
+                m_window.itemReplaced(full, target);
+            m_window.itemSorted(full, destination);
+            m_sorted = m_count - index - m_ignored;
+            m_lastRelative = relative;
+            m_progressShown = false;
+            return Next::Sorted;
+        }
+    }
+    if (!moving)
+        copied = copyIntoPlace(full, target, name);
     if (m_record.failed()) {
         stopOnRecordFailure();
         return Next::End;
     }
     if (!copied.done)
-        return copyNotMade(index, full, destination, name, copied, made);
+        return copyNotMade(index, full, destination, name, copied, made, moving);
     if (m_window.Journal())
         m_log.add(root, name, destination,
                   copied.replaced ? relative + PathDelim + name : QString());
@@ -212,9 +237,53 @@ FileRun::Copied FileRun::copyIntoPlace(const QString& source, const QString& tar
     return result;
 }
 
+FileRun::Copied FileRun::moveIntoPlace(const QString& source, const QString& destination,
+                                       const QString& target) {
+    Copied result;
+    // A link moved into a folder below would lead elsewhere, and a rename cannot leave its
+    // volume: those are copied, their original going to the trash.
+    auto volume = m_folderVolume.constFind(destination);
+    if (volume == m_folderVolume.cend())
+        volume = m_folderVolume.insert(destination, SnapshotFile(destination).device);
+    const FileSnapshot before = SnapshotFile(source);
+    if (QFileInfo(source).isSymLink() || !before.exists || before.device != *volume) {
+        result.copyInstead = true;
+        return result;
+    }
+    // Moved while another program writes it, a download would go on growing in its folder.
+    if (FileBeingWritten(source)) {
+        result.reason = BeingWrittenReason;
+        return result;
+    }
+    const FileSnapshot existing = SnapshotFile(target);
+    if (existing.exists && existing.sameFileAs(before)) {
+        result.reason = QStringLiteral("le fichier est déjà à cette place");
+        return result;
+    }
+    if (existing.exists && existing.directory) {
+        result.reason = QStringLiteral("un dossier porte son nom dans ") + target;
+        return result;
+    }
+    if (existing.exists && !RecycleFile(target, [&](const TrashedItem& at) {
+            return m_record.targetReplaced(target, at);
+        })) {
+        result.reason = LastFileErrorText();
+        return result;
+    }
+    if (!m_record.fileMoving(source, target) ||
+        !ordalix::platform::renameNoReplace(ordalix::toPlatformPath(source),
+                                            ordalix::toPlatformPath(target))) {
+        result.reason = m_record.failed() ? m_record.failure() : LastFileErrorText();
+        return result;
+    }
+    result.moved = true;
+    result.replaced = existing.exists;
+    return result;
+}
+
 FileRun::Next FileRun::copyNotMade(int index, const QString& full, const QString& destination,
                                    const QString& name, const Copied& copied,
-                                   const QStringList& made) {
+                                   const QStringList& made, bool moving) {
     beforePump(); // a message box handles messages too
     // A folder made for this file alone does not stay behind, empty.
     for (auto level = made.crbegin(); level != made.crend(); ++level)
@@ -229,13 +298,14 @@ FileRun::Next FileRun::copyNotMade(int index, const QString& full, const QString
         m_window.itemLeft(full, ChangedReason);
         return Next::Left;
     }
-    m_window.itemLeft(
-        full,
-        copied.reason == BeingWrittenReason
-            ? BeingWrittenReason
-            : QStringLiteral("échec de la copie dans %1 : %2").arg(destination, copied.reason));
-    m_window.runWarning(QStringLiteral("#740: Echec copie\r\n\r\n") + name +
-                            QStringLiteral("\r\n\r\nDans \r\n\r\n") + destination,
+    m_window.itemLeft(full, copied.reason == BeingWrittenReason
+                                ? BeingWrittenReason
+                                : (moving ? QStringLiteral("échec du déplacement dans %1 : %2")
+                                          : QStringLiteral("échec de la copie dans %1 : %2"))
+                                      .arg(destination, copied.reason));
+    m_window.runWarning((moving ? QStringLiteral("Echec du déplacement\r\n\r\n")
+                                : QStringLiteral("#740: Echec copie\r\n\r\n")) +
+                            name + QStringLiteral("\r\n\r\nDans \r\n\r\n") + destination,
                         mtCustom);
     return Next::Left;
 }

@@ -3,6 +3,7 @@
 // window; the run's state is the members, as the run record's steps are its own.
 #pragma once
 
+#include <QHash>
 #include <QStringList>
 
 #include <optional>
@@ -20,7 +21,9 @@ namespace sorting {
 class FileRun {
 public:
     // Takes the root folder's run lock (or learns who holds it); nothing else happens yet.
-    explicit FileRun(SortWindow& window);
+    // `move`: each file on the root folder's volume is moved into its folder rather than copied
+    // there with its original sent to the trash.
+    FileRun(SortWindow& window, bool move);
     // Sorts the files the list shows, from the last up, until the end, a stop or a failure.
     void execute();
 
@@ -28,11 +31,13 @@ private:
     // What became of one copy.
     struct Copied {
         bool done = false;
-        bool stopped = false;  // a stop came during the copy of a large file: it was given up
-        bool replaced = false; // a different file held the name: it went to the trash
-        QString reason;        // why not, when not
-        FileSnapshot source;   // the original as copied
-        FileSnapshot copy;     // the copy as made: only that may be removed without the trash
+        bool stopped = false;     // a stop came during the copy of a large file: it was given up
+        bool replaced = false;    // a different file held the name: it went to the trash
+        bool moved = false;       // moved into place rather than copied
+        bool copyInstead = false; // cannot be moved: copied then trashed as in a copy run
+        QString reason;           // why not, when not
+        FileSnapshot source;      // the original as copied
+        FileSnapshot copy;        // the copy as made: only that may be removed without the trash
     };
     // What a file's steps leave the run to do.
     enum class Next { Sorted, Left, End };
@@ -50,9 +55,13 @@ private:
     Next sortFile(int index, const QString& full, const FilePlacer::Place& place);
     // The copy written whole beside its target, then given the name (see the .cpp).
     Copied copyIntoPlace(const QString& source, const QString& target, const QString& name);
-    // A copy not made: the folders made for it go, and the run says why or stops.
+    // The move of a file into its folder, on one volume; `done` false with no reason when it
+    // must be copied instead (a link, another volume).
+    Copied moveIntoPlace(const QString& source, const QString& destination, const QString& target);
+    // A copy (or move) not made: the folders made for it go, and the run says why or stops.
     Next copyNotMade(int index, const QString& full, const QString& destination,
-                     const QString& name, const Copied& copied, const QStringList& made);
+                     const QString& name, const Copied& copied, const QStringList& made,
+                     bool moving);
     // After each file sorted: the window's messages when due; a failed record or a stop ends
     // the run.
     Next afterFile(int index);
@@ -69,6 +78,8 @@ private:
     void stopByUser(int remaining);
 
     SortWindow& m_window;
+    const bool m_move;
+    QHash<QString, quint64> m_folderVolume; // the volume of each destination folder, looked at once
     const undo::RunLock m_lock;
     undo::RunRecord m_record;
     std::optional<Run> m_run;

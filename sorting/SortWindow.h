@@ -27,6 +27,9 @@ public:
     virtual bool ByKind() const { return false; }
     // The settings file whose [TYPES] section changes the kinds; none when empty.
     virtual QString KindSettingsFile() const { return {}; }
+    // The file run moves each file into its folder instead of copying it and trashing the
+    // original: no copy is kept in the trash (a file another volume holds is still copied).
+    virtual bool MoveFiles() const { return false; }
 };
 
 class SortWindow : public SortRequest {

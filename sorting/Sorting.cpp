@@ -5,10 +5,12 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLocale>
+#include <QStorageInfo>
 #include <QStringList>
 
 #include "CaptureDate.h"
 #include "FileRun.h"
+#include "FolderListing.h"
 #include "InProgressName.h"
 #include "Journal.h"
 #include "Placement.h"
@@ -277,6 +279,22 @@ QString SortQuestion(const SortWindow& window, int count) {
 
 namespace {
 
+// Copy-on-write volumes, where a copy on the same volume is a clone that takes no room.
+bool ClonesCopies(const QByteArray& type) {
+    return type == "btrfs" || type == "xfs" || type == "bcachefs" || type == "ReFS";
+}
+
+const QString NoRoomRefusal = QStringLiteral(
+    "\r\n\r\nLe rangement n'a pas commencé : rien n'a été copié. Pour ranger en déplaçant les "
+    "fichiers, sans copie dans la corbeille : « Déplacer sans copie dans la corbeille » dans le "
+    "menu de la liste, ou --deplacer en ligne de commande.");
+const QString NoRoomOffer =
+    QStringLiteral("\r\n\r\nRanger en déplaçant les fichiers, sans en garder de copie dans la "
+                   "corbeille ? Sur un même disque, un déplacement ne prend aucune place, et "
+                   "« Annuler le dernier rangement » les remet en place.");
+const QString MovingNote =
+    QStringLiteral("\r\n\r\nLes fichiers seront déplacés, sans copie dans la corbeille.");
+
 QString sizeText(qint64 bytes) {
     const QLocale french(QLocale::French, QLocale::France);
     if (bytes >= (qint64(1) << 30))
@@ -306,11 +324,27 @@ void OrdalixExecute(SortWindow& window) {
         ShowMessage(QStringLiteral("Vous n'avez pas défini de critères de tri !"));
         return;
     }
+    bool move = window.MoveFiles();
+    if (files && !move) {
+        // Copy then trash keeps each original until the trash is emptied: checked before the
+        // question, so that a run that cannot end is not started.
+        const QString shortage = SpaceShortage(window);
+        if (!shortage.isEmpty()) {
+            if (window.AutoMode()) {
+                window.showRefusal(shortage + NoRoomRefusal);
+                return;
+            }
+            if (!ConfirmDlg(shortage + NoRoomOffer, mtWarning))
+                return;
+            move = true;
+        }
+    }
     if (!window.AutoMode() && window.Warnings() &&
-        !ConfirmDlg(question, mtConfirmation, DetailsText(SortPlan(window))))
+        !ConfirmDlg(move && files ? question + MovingNote : question, mtConfirmation,
+                    DetailsText(SortPlan(window))))
         return;
     if (window.innerTabIndex() == 0)
-        RangerFichiers(window);
+        RangerFichiers(window, move);
     else if (window.innerTabIndex() == 1)
         RangerDossiers(window);
     if (window.AutoClose()) {
@@ -320,9 +354,38 @@ void OrdalixExecute(SortWindow& window) {
 }
 
 void RangerFichiers(SortWindow& window) {
+    RangerFichiers(window, window.MoveFiles());
+}
+
+void RangerFichiers(SortWindow& window, bool move) {
     if (RefuseSystemFolder(window) || RefuseWithoutTrash(window))
         return;
-    FileRun(window).execute();
+    FileRun(window, move).execute();
+}
+
+QString SpaceShortage(const SortWindow& window) {
+    const QString root = window.RootFolder();
+    const QStorageInfo volume(root);
+    if (!volume.isValid() || ClonesCopies(volume.fileSystemType()))
+        return {};
+    const qint64 free = volume.bytesAvailable();
+    // The files cannot hold more than the volume holds: on one at most half full, they fit.
+    if (free >= volume.bytesTotal() - free)
+        return {};
+    const QString program = ExeNameUpper();
+    const QString top = withDelimiter(root);
+    qint64 needed = 0;
+    for (const QString& name : listing::FileNames(root)) {
+        if ((top + name).contains(program, Qt::CaseInsensitive) || IsInProgressName(name))
+            continue;
+        needed += QFileInfo(top + name).size();
+    }
+    if (needed <= free)
+        return {};
+    return QStringLiteral("Il n'y a pas assez de place sur le disque de %1 pour copier les "
+                          "fichiers à côté de leurs originaux, qui restent dans la corbeille "
+                          "jusqu'à ce qu'elle soit vidée : il faut %2 libres, il reste %3.")
+        .arg(root, sizeText(needed), sizeText(free));
 }
 
 void RangerDossiers(SortWindow& window) {

@@ -77,6 +77,12 @@ QString RecordFailureText(const undo::RunRecord& record, int done);
 
 void OrdalixExecute(SortWindow& window);
 void RangerFichiers(SortWindow& window);
+// The same, moving the files (`move`) or copying them whatever the window says.
+void RangerFichiers(SortWindow& window, bool move);
+// Why the copies of the files to sort cannot all fit beside their originals on the root folder's
+// volume ("il faut N Go libres, il reste M Go"), in French; empty when they can, or when the
+// volume clones its copies (they take no room there).
+QString SpaceShortage(const SortWindow& window);
 void RangerDossiers(SortWindow& window);
 
 } // namespace sorting

@@ -16,6 +16,7 @@
 #include <windows.h>
 #else
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -87,6 +88,7 @@ private slots:
     void noCopyWithoutATrash();
     void readOnlyVolumeSaysSo_data();
     void readOnlyVolumeSaysSo();
+    void fullVolumeRefusedThenMoved();
 
 private:
     Result run(const QStringList& arguments, const QString& input = {});
@@ -514,6 +516,49 @@ void TestCli::readOnlyVolumeSaysSo() {
         QVERIFY2(result.err.count(line) == 1, qPrintable(result.err));
     }
     QCOMPARE(result.err.count("laissé en place : "), left.size());
+    QCOMPARE(stateOf(folder), before);
+#endif
+}
+
+// Copy then trash needs room for every copy while the originals wait in the trash: a volume too
+// full for them is refused before anything is copied. Moving takes no room, keeps no copy in
+// the trash, and the undo puts each file back.
+void TestCli::fullVolumeRefusedThenMoved() {
+#ifdef _WIN32
+    QSKIP("a volume of the test's own is mounted on Linux only");
+#else
+    TempVolume volume(TempVolume::Kind::Tmpfs, "size=1m");
+    if (!volume.mounted())
+        QSKIP("a volume of the test's own cannot be mounted here");
+    const QString folder = volume.filePath("photos");
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
+    const auto inode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    QHash<QString, ino_t> inodes;
+    for (const QString& name : names) {
+        QVERIFY(TestFiles::write(folder + "/" + name, name.toUtf8() + QByteArray(300 * 1024, 'p')));
+        QVERIFY(TestFiles::setModified(folder + "/" + name, kNov2));
+        inodes.insert(name, inode(folder + "/" + name));
+    }
+    const QMap<QString, QString> before = stateOf(folder);
+
+    const Result refused = run({"-f", "-c", "A", folder});
+    QCOMPARE(refused.status, 2);
+    QVERIFY2(refused.err.contains("il faut 0,9 Mo libres, il reste 0,"), qPrintable(refused.err));
+    QVERIFY2(refused.err.contains("--deplacer"), qPrintable(refused.err));
+    QCOMPARE(stateOf(folder), before);
+
+    const Result moved = run({"-f", "-c", "A", "--deplacer", folder});
+    QCOMPARE(moved.status, 0);
+    for (const QString& name : names)
+        QCOMPARE(inode(folder + "/2024/" + name), inodes.value(name));
+    QVERIFY(QDir(volume.filePath(".Trash-0/files")).isEmpty());
+
+    const Result undone = run({"-u"});
+    QCOMPARE(undone.status, 0);
+    QVERIFY2(undone.out.contains("3 éléments remis en place"), qPrintable(undone.out));
     QCOMPARE(stateOf(folder), before);
 #endif
 }

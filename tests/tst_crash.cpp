@@ -45,6 +45,7 @@ void TestCrash::killAtRandomMoments_data() {
     QTest::newRow("flatten") << 2;
     QTest::newRow("settings save") << 3;
     QTest::newRow("trash") << 4;
+    QTest::newRow("file sort, moving") << 5;
 }
 
 void TestCrash::killAtRandomMoments() {
@@ -85,6 +86,11 @@ void TestCrash::killAtRandomMoments() {
          }},
         {"recycleall",
          {},
+         [scale](const QString& root) {
+             return TreeState::writeNumbered(root, "photo%1.jpg", 2000 / scale);
+         }},
+        {"sortfiles",
+         {"YMX"},
          [scale](const QString& root) {
              return TreeState::writeNumbered(root, "photo%1.jpg", 2000 / scale);
          }},

@@ -574,8 +574,10 @@ void TestPromises::trashingCutBeforeItsMoveIsUndone() {
 
 void TestPromises::sortedFileKeptUntilTheNewCopyIsWhole_data() {
     QTest::addColumn<QString>("newFile");
-    QTest::newRow("a named pipe") << "pipe";
-    QTest::newRow("too big for the disk") << "big";
+    QTest::addColumn<int>("status");
+    QTest::newRow("a named pipe") << "pipe" << 1;
+    // Found out before the first copy: the run is refused.
+    QTest::newRow("too big for the disk") << "big" << 2;
 }
 
 void TestPromises::sortedFileKeptUntilTheNewCopyIsWhole() {
@@ -583,6 +585,7 @@ void TestPromises::sortedFileKeptUntilTheNewCopyIsWhole() {
     QSKIP("a full disk needs a tmpfs of the test's own, and pipes are POSIX's");
 #else
     QFETCH(QString, newFile);
+    QFETCH(int, status);
     std::unique_ptr<TempVolume> volume;
     QString root = m_root;
     if (newFile == "big") {
@@ -607,7 +610,7 @@ void TestPromises::sortedFileKeptUntilTheNewCopyIsWhole() {
     const QMap<QString, QString> before = stateOf(root);
 
     const Result result = run({"-f", "-c", "L", root}, 60000);
-    QCOMPARE(result.status, 1);
+    QCOMPARE(result.status, status);
     QCOMPARE(TestFiles::read(root + "/s/s.txt"), QByteArray("ancien"));
     QCOMPARE(newFile == "pipe", isPipe(root + "/s.txt"));
     // No half-written copy left behind, and no file given to the trash.

@@ -85,6 +85,8 @@ private slots:
     void sameNamedTargetGoesToTrash();
     void dotNameIsNeverCopiedOntoItself();
     void unusableTrashRefusedBeforeCopying();
+    void fullVolumeOffersToMove_data();
+    void fullVolumeOffersToMove();
     void fileBeingWrittenStaysWhole();
     void keyPressStopsTheRun_data();
     void keyPressStopsTheRun();
@@ -471,6 +473,51 @@ void TestSorting::unusableTrashRefusedBeforeCopying() {
         "La corbeille ne peut pas prendre les originaux du dossier " +
         TestFiles::native(mount.path())));
     QVERIFY(dialogs->shown.last().text.endsWith("rien n'a été copié."));
+#endif
+}
+
+void TestSorting::fullVolumeOffersToMove_data() {
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("moved") << true;
+    QTest::newRow("declined") << false;
+}
+
+// The copies would not fit beside their originals: a box says so before the question and offers
+// to move instead, for this run only.
+void TestSorting::fullVolumeOffersToMove() {
+    QFETCH(bool, accepted);
+#ifdef _WIN32
+    QSKIP("a volume of the test's own is mounted on Linux only");
+#else
+    QTemporaryDir mount(QDir::tempPath() + "/volume-XXXXXX");
+    if (TestFiles::run("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", mount.path()}) != 0)
+        QSKIP("mounting a file system is not permitted here");
+    const auto unmount = qScopeGuard([&] { TestFiles::run("umount", {mount.path()}); });
+    const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
+    for (const QString& name : names) {
+        QVERIFY(TestFiles::write(mount.filePath(name), QByteArray(300 * 1024, 'p')));
+        QVERIFY(TestFiles::setModified(mount.filePath(name), kMarch5));
+    }
+    useRoot(mount.path());
+    setCriteria(false, true, false, false);
+    form->chk_MOUCHARD->setChecked(false);
+    if (!accepted)
+        dialogs->setNextAnswer(Dialogs::Answer::Cancel);
+    form->Button1->click();
+
+    QVERIFY(!dialogs->shown.isEmpty());
+    QCOMPARE(dialogs->shown.first().type, mtWarning);
+    QVERIFY2(dialogs->shown.first().text.contains("il faut 0,9 Mo libres, il reste 0,"),
+             qPrintable(dialogs->shown.first().text));
+    for (const QString& name : names)
+        QCOMPARE(QFileInfo::exists(mount.filePath("2021/" + name)), accepted);
+    QCOMPARE(QFileInfo::exists(mount.filePath(names.first())), !accepted);
+    QVERIFY(QDir(mount.filePath(QStringLiteral(".Trash-%1/files").arg(::getuid()))).isEmpty());
+    if (accepted)
+        QVERIFY(dialogs->shown.value(1).text.endsWith("sans copie dans la corbeille."));
+    else
+        QCOMPARE(dialogs->shown.size(), 1);
+    QVERIFY(!form->chk_DEPLACER->Checked()); // the choice was for this run only
 #endif
 }
 

@@ -107,12 +107,12 @@ void TestWindow::layoutAndInitialValues() {
     QStringList menu;
     for (QAction* action : form->PopupMenu1->actions())
         menu.append(action->isSeparator() ? "-" : action->text());
-    QCOMPARE(
-        menu,
-        (QStringList{"Raffraichir", "Explorer le dossier racine", "Annuler le dernier rangement",
-                     "-", "Ajouter des mouchards (trace + journal)", "Ranger et fermer",
-                     "Mode automatique", "Surveiller ce dossier en arrière-plan",
-                     "Date de prise de vue (photos, vidéos)", "-", "Activer les avertissements"}));
+    QCOMPARE(menu,
+             (QStringList{
+                 "Raffraichir", "Explorer le dossier racine", "Annuler le dernier rangement", "-",
+                 "Ajouter des mouchards (trace + journal)", "Ranger et fermer", "Mode automatique",
+                 "Surveiller ce dossier en arrière-plan", "Date de prise de vue (photos, vidéos)",
+                 "Déplacer sans copie dans la corbeille", "-", "Activer les avertissements"}));
     // From top to bottom: the tabs, the status bar, the drop panel.
     QVERIFY(form->PageControl_Range->geometry().bottom() < form->JvStatusBar1->geometry().top());
     QVERIFY(form->JvStatusBar1->geometry().bottom() < form->JvCaptionPanel1->geometry().top());

@@ -375,6 +375,10 @@ bool RunRecord::folderMoving(const QString& from, const QString& to) {
     return append({step::FolderMoved, from, to, Identity(from)});
 }
 
+bool RunRecord::fileMoving(const QString& from, const QString& to) {
+    return append({step::FileMoved, from, to, Identity(from)});
+}
+
 bool RunRecord::fileMovingUp(const QString& from, const QString& to, const QString& now,
                              const QString& identity) {
     return append({step::FileMovedUp, from, to,
@@ -494,8 +498,8 @@ std::optional<Record> ReadRecord(const QString& path, QString* problem) {
         } else if (name == step::FolderCreated || name == step::TargetReplaced ||
                    name == step::Copied || name == step::OriginalTrashed ||
                    name == step::FolderMoved || name == step::FileMovedUp ||
-                   name == step::FileReplaced || name == step::FileParked ||
-                   name == step::FolderDated) {
+                   name == step::FileMoved || name == step::FileReplaced ||
+                   name == step::FileParked || name == step::FolderDated) {
             const int needed = name == step::FolderCreated ? 2 : name == step::Copied ? 3 : 4;
             known = fields.size() >= needed;
             if (known)

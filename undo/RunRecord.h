@@ -33,6 +33,8 @@ inline const QString Copied = QStringLiteral("copie");
 inline const QString OriginalTrashed = QStringLiteral("original-en-corbeille");
 inline const QString FolderMoved = QStringLiteral("dossier-deplace");
 inline const QString FileMovedUp = QStringLiteral("fichier-remonte");
+// A file sort that moves rather than copies: no copy of the file is kept in the trash.
+inline const QString FileMoved = QStringLiteral("fichier-deplace");
 inline const QString FileReplaced = QStringLiteral("remplace-en-corbeille");
 inline const QString FileParked = QStringLiteral("fichier-mis-de-cote");
 inline const QString FolderDated = QStringLiteral("date-dossier");
@@ -81,6 +83,8 @@ public:
     // Moves, told with the identity of what moves (a link's own, not its target's), so that the
     // undo moves back only that.
     bool folderMoving(const QString& from, const QString& to);
+    // A file the file sort moves into its folder instead of copying it.
+    bool fileMoving(const QString& from, const QString& to);
     // `now` is where the file is when it is not at `from` any more (set aside). `identity`, in
     // this call and fileParking, is the file's when its caller has just read it; else read here.
     bool fileMovingUp(const QString& from, const QString& to, const QString& now = {},

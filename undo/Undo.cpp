@@ -182,7 +182,8 @@ int ItemCount(const Record& record) {
     int count = 0;
     for (const Step& s : record.steps) {
         if (!record.undone.contains(s.line) &&
-            (s.name == step::Copied || s.name == step::FolderMoved || s.name == step::FileMovedUp))
+            (s.name == step::Copied || s.name == step::FolderMoved || s.name == step::FileMovedUp ||
+             s.name == step::FileMoved))
             ++count;
     }
     return count;
@@ -329,7 +330,8 @@ UndoReport UndoRecord(const Record& record, UndoWindow& window) {
                 count(outcome, first);
             }
             settled = outcome != Outcome::Failed;
-        } else if (s.name == step::FolderMoved || s.name == step::FileMovedUp) {
+        } else if (s.name == step::FolderMoved || s.name == step::FileMovedUp ||
+                   s.name == step::FileMoved) {
             // Only what the run moved goes back: the same file, folder or link, by its own
             // identity (records of earlier versions named a link by its target's).
             const QString moved = s.fields.value(2);

@@ -102,6 +102,8 @@ int windowOperation(const QString& op, const QStringList& args) {
         form.chk_A->setChecked(criteria.contains(u'Y'));
         form.chk_M->setChecked(criteria.contains(u'M'));
         form.chk_D->setChecked(criteria.contains(u'D'));
+        // X: the files moved rather than copied.
+        form.chk_DEPLACER->setChecked(criteria.contains(u'X'));
         form.PageControl_Fichiers->setTabIndex(op == QLatin1String("sortfiles") ? 0 : 1);
         form.Ordalix->Execute();
     } else if (op == QLatin1String("flatten")) {
