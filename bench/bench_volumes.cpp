@@ -3,8 +3,9 @@
 // a trash folder with `mv` (`ext4-run-ratio`, `cow-run-ratio-btrfs`, `cow-run-ratio-xfs`), each
 // side the best of bench::Rounds on fresh files; and one 2 GiB file sorted on the
 // copy-on-write volumes, where the copy may be a clone (`cow-bigfile-s`,
-// `cow-bigfile-added-mb`). Each volume is a loop-mounted image made and removed here; one that
-// cannot be made is skipped with the reason on standard error.
+// `cow-bigfile-added-mb`). On ext4, the same files sorted by moving them (`--deplacer`) against
+// `mv` into the folder (`move-run-ratio`). Each volume is a loop-mounted image made and removed
+// here; one that cannot be made is skipped with the reason on standard error.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,9 +76,30 @@ double usedMb(const QString& volume) {
 
 struct Figures {
     double ratio = -1;
+    double moveRatio = -1;
     double bigSeconds = -1;
     double bigAddedMb = -1;
 };
+
+// The sort by moving against `mv` of the same files into the folder, best of bench::Rounds each.
+double moveRatio(const QString& volume) {
+    bench::Side program;
+    bench::Side floor;
+    for (int round = 0; round < bench::Rounds; ++round) {
+        const QString mine = volume + "/a-deplacer";
+        const QString theirs = volume + "/mv";
+        if (!makeFiles(mine) || !makeFiles(theirs))
+            return -1;
+        program.add(runSeconds(volume, {"--fichiers", "--criteres", "AM", "--deplacer", mine}));
+        floor.add(bench::commandSeconds(
+            1, QStringLiteral("cd '%1' && mkdir -p 2023/11 && mv file*.txt 2023/11/").arg(theirs)));
+        if (!bench::settle(volume))
+            return -1;
+    }
+    if (program.best() <= 0 || floor.best() <= 0)
+        return -1;
+    return program.best() / floor.best();
+}
 
 Figures measure(const QString& volume, bool bigFile) {
     Figures figures;
@@ -103,8 +125,10 @@ Figures measure(const QString& volume, bool bigFile) {
     if (program.best() <= 0 || floor.best() <= 0)
         return {};
     figures.ratio = program.best() / floor.best();
-    if (!bigFile)
+    if (!bigFile) {
+        figures.moveRatio = moveRatio(volume);
         return figures;
+    }
     // One large file, written and flushed before the sort, its copy measured in time and space.
     const QString big = volume + "/gros";
     QDir().mkpath(big);
@@ -143,7 +167,7 @@ int main(int argc, char* argv[]) {
         }
         const bool copyOnWrite = QByteArray(type) != "ext4";
         const Figures figures = measure(folder, copyOnWrite);
-        if (figures.ratio < 0) {
+        if (figures.ratio < 0 || (!copyOnWrite && figures.moveRatio < 0)) {
             std::fprintf(stderr, "cannot measure on %s\n", type);
             return 1;
         }
@@ -151,6 +175,8 @@ int main(int argc, char* argv[]) {
         bench::print(copyOnWrite ? qPrintable(QStringLiteral("cow-run-ratio-") + type)
                                  : "ext4-run-ratio",
                      figures.ratio);
+        if (!copyOnWrite)
+            bench::print("move-run-ratio", figures.moveRatio);
         // The slower of the copy-on-write volumes, and the more space.
         if (copyOnWrite && figures.bigSeconds >= 0) {
             bigSeconds = std::max(bigSeconds, figures.bigSeconds);
