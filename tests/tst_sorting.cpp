@@ -485,10 +485,10 @@ void TestSorting::fullVolumeOffersToMove_data() {
 // The copies would not fit beside their originals: a box says so before the question and offers
 // to move instead, for this run only.
 void TestSorting::fullVolumeOffersToMove() {
-    QFETCH(bool, accepted);
 #ifdef _WIN32
     QSKIP("a volume of the test's own is mounted on Linux only");
 #else
+    QFETCH(bool, accepted);
     QTemporaryDir mount(QDir::tempPath() + "/volume-XXXXXX");
     if (TestFiles::run("mount", {"-t", "tmpfs", "-o", "size=1m", "tmpfs", mount.path()}) != 0)
         QSKIP("mounting a file system is not permitted here");
