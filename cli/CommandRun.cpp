@@ -116,6 +116,12 @@ int sort(Console& console, const Command& command, const QString& folder) {
             for (const QString& problem : sorting::KindsFor(view).problems)
                 console.message(problem);
         }
+        // So would its refusal for want of room.
+        if (files && !command.move) {
+            const QString shortage = sorting::SpaceShortage(view);
+            if (!shortage.isEmpty())
+                console.message(shortage);
+        }
         printPlan(console, sorting::SortPlan(view));
         return ExitDone;
     }

@@ -544,6 +544,8 @@ void TestCli::fullVolumeRefusedThenMoved() {
     }
     const QMap<QString, QString> before = stateOf(folder);
 
+    const Result plan = run({"-f", "-c", "A", "--simulation", folder});
+    QVERIFY2(plan.err.contains("il faut 0,9 Mo libres"), qPrintable(plan.err));
     const Result refused = run({"-f", "-c", "A", folder});
     QCOMPARE(refused.status, 2);
     QVERIFY2(refused.err.contains("il faut 0,9 Mo libres, il reste 0,"), qPrintable(refused.err));
