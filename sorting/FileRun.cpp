@@ -211,27 +211,13 @@ FileRun::Copied FileRun::copyIntoPlace(const QString& source, const QString& tar
         result.reason = ChangedReason;
         return result;
     }
-    const FileSnapshot existing = SnapshotFile(target);
-    if (existing.exists && existing.sameFileAs(before)) {
-        result.reason = QStringLiteral("le fichier est déjà à cette place");
+    if (!makeRoomAt(target, before, result))
         return result;
-    }
-    if (existing.exists && existing.directory) {
-        result.reason = QStringLiteral("un dossier porte son nom dans ") + target;
-        return result;
-    }
-    if (existing.exists && !RecycleFile(target, [&](const TrashedItem& at) {
-            return m_record.targetReplaced(target, at);
-        })) {
-        result.reason = LastFileErrorText();
-        return result;
-    }
     if (!m_record.copying(source, target) || !file.publishCopy()) {
         result.reason = m_record.failed() ? m_record.failure() : LastFileErrorText();
         return result;
     }
     result.done = true;
-    result.replaced = existing.exists;
     result.source = before;
     result.copy = file.copySnapshot();
     return result;
@@ -255,21 +241,8 @@ FileRun::Copied FileRun::moveIntoPlace(const QString& source, const QString& des
         result.reason = BeingWrittenReason;
         return result;
     }
-    const FileSnapshot existing = SnapshotFile(target);
-    if (existing.exists && existing.sameFileAs(before)) {
-        result.reason = QStringLiteral("le fichier est déjà à cette place");
+    if (!makeRoomAt(target, before, result))
         return result;
-    }
-    if (existing.exists && existing.directory) {
-        result.reason = QStringLiteral("un dossier porte son nom dans ") + target;
-        return result;
-    }
-    if (existing.exists && !RecycleFile(target, [&](const TrashedItem& at) {
-            return m_record.targetReplaced(target, at);
-        })) {
-        result.reason = LastFileErrorText();
-        return result;
-    }
     if (!m_record.fileMoving(source, target) ||
         !ordalix::platform::renameNoReplace(ordalix::toPlatformPath(source),
                                             ordalix::toPlatformPath(target))) {
@@ -277,8 +250,28 @@ FileRun::Copied FileRun::moveIntoPlace(const QString& source, const QString& des
         return result;
     }
     result.moved = true;
-    result.replaced = existing.exists;
     return result;
+}
+
+bool FileRun::makeRoomAt(const QString& target, const FileSnapshot& file, Copied& result) {
+    const FileSnapshot existing = SnapshotFile(target);
+    if (!existing.exists)
+        return true;
+    if (existing.sameFileAs(file)) {
+        result.reason = QStringLiteral("le fichier est déjà à cette place");
+        return false;
+    }
+    if (existing.directory) {
+        result.reason = QStringLiteral("un dossier porte son nom dans ") + target;
+        return false;
+    }
+    if (!RecycleFile(target,
+                     [&](const TrashedItem& at) { return m_record.targetReplaced(target, at); })) {
+        result.reason = LastFileErrorText();
+        return false;
+    }
+    result.replaced = true;
+    return true;
 }
 
 FileRun::Next FileRun::copyNotMade(int index, const QString& full, const QString& destination,

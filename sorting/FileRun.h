@@ -58,6 +58,9 @@ private:
     // The move of a file into its folder, on one volume; `done` false with no reason when it
     // must be copied instead (a link, another volume).
     Copied moveIntoPlace(const QString& source, const QString& destination, const QString& target);
+    // The target's name made free for `file`: a different file holding it goes to the trash
+    // (`result.replaced`); false, with the reason in `result`, when it cannot be.
+    bool makeRoomAt(const QString& target, const FileSnapshot& file, Copied& result);
     // A copy (or move) not made: the folders made for it go, and the run says why or stops.
     Next copyNotMade(int index, const QString& full, const QString& destination,
                      const QString& name, const Copied& copied, const QStringList& made,
