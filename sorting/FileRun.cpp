@@ -33,6 +33,8 @@ FileRun::FileRun(SortWindow& window, bool move)
       m_unreadable(window, QStringLiteral("%1 fichier(s) laissé(s) à leur place : leur nom "
                                           "n'a pas pu être lu (codage non valide) "
                                           "ou ils ont disparu pendant le rangement.")),
+      m_unreachable(window, QStringLiteral("%1 fichier(s) laissé(s) à leur place : ils n'ont "
+                                           "pas pu être lus.")),
       m_changed(window,
                 QStringLiteral("%1 fichier(s) modifié(s) pendant le rangement : laissé(s) à leur "
                                "place, ils seront rangés la prochaine fois.")),
@@ -52,8 +54,11 @@ void FileRun::execute() {
         if (passedOver(full))
             continue;
         const FilePlacer::Place place = placeOf(full);
-        if (leftUnplaced(full, place))
+        if (leftUnplaced(full, place)) {
+            if (rootLost(i + 1))
+                return;
             continue;
+        }
         const Next next = sortFile(i, full, place);
         if (next == Next::End || (next == Next::Sorted && afterFile(i) == Next::End))
             return;
@@ -105,12 +110,17 @@ bool FileRun::leftUnplaced(const QString& full, const FilePlacer::Place& place) 
     if (place.date.Year >= 1900)
         return false;
     caughtUp(); // the items left are told in the run's order
-    // A file listed but not found by its name: one the run cannot handle, told.
-    if (!IsFile(full)) {
+    // A file listed, then not found by its name or not readable: one the run cannot handle,
+    // told with its reason.
+    if (IsFile(full)) {
+        m_window.itemLeft(full, UnreadableDateReason);
+    } else if (ListedItemNotFound()) {
         m_unreadable.add();
         m_window.itemLeft(full, UnreadableNameReason);
     } else {
-        m_window.itemLeft(full, UnreadableDateReason);
+        const QString reason = LastFileErrorText();
+        m_unreachable.add(reason);
+        m_window.itemLeft(full, reason);
     }
     return true;
 }
@@ -296,6 +306,8 @@ FileRun::Next FileRun::copyNotMade(int index, const QString& full, const QString
                                 : (moving ? QStringLiteral("échec du déplacement dans %1 : %2")
                                           : QStringLiteral("échec de la copie dans %1 : %2"))
                                       .arg(destination, copied.reason));
+    if (copied.reason != BeingWrittenReason && rootLost(index + 1))
+        return Next::End;
     m_window.runWarning((moving ? QStringLiteral("Echec du déplacement\r\n\r\n")
                                 : QStringLiteral("#740: Echec copie\r\n\r\n")) +
                             name + QStringLiteral("\r\n\r\nDans \r\n\r\n") + destination,
@@ -384,6 +396,7 @@ void FileRun::showProgress() {
 void FileRun::reportLeft() {
     m_notTrashed.report();
     m_unreadable.report();
+    m_unreachable.report();
     m_changed.report();
 }
 
@@ -392,6 +405,25 @@ void FileRun::stopOnRecordFailure() {
     beforePump();
     TellNotDone(m_window, RecordFailureText(m_record, m_sorted), mtError);
     reportLeft();
+}
+
+// A root folder out of reach (a share whose server went, a disk taken out) fails every file after
+// this one the same way: the run ends there and says so once.
+bool FileRun::rootLost(int remaining) {
+    if (FolderReachable(m_window.RootFolder()))
+        return false;
+    const QString reason = LastFileErrorText();
+    beforePump();
+    TellNotDone(m_window,
+                QStringLiteral("Le dossier racine n'est plus accessible (%1) : le rangement "
+                               "s'arrête, %2 fichier(s) restent à leur place. Ils seront rangés "
+                               "quand il sera de nouveau là.")
+                    .arg(reason)
+                    .arg(remaining),
+                mtError);
+    m_window.setPanelText(0, QString::asprintf("%d fichiers restants", remaining));
+    reportLeft();
+    return true;
 }
 
 void FileRun::stopByUser(int remaining) {

@@ -79,6 +79,7 @@ private:
     void reportLeft();
     void stopOnRecordFailure();
     void stopByUser(int remaining);
+    bool rootLost(int remaining);
 
     SortWindow& m_window;
     const bool m_move;
@@ -96,6 +97,7 @@ private:
     int m_ignored = 0;
     LeftBehind m_notTrashed;
     LeftBehind m_unreadable;
+    LeftBehind m_unreachable; // listed, then not readable: a share cut off, a permission
     LeftBehind m_changed;
     // The status bar tells of the last file sorted; nothing shows it between two pumps, so its
     // texts are made only before a pump, a message box or the run's end.

@@ -3,6 +3,7 @@
 #include "Placement.h"
 #include "Sorting.h"
 #include "StopRequest.h"
+#include "platform.h"
 #include "platform_convert.h"
 
 namespace sorting {
@@ -24,6 +25,10 @@ Run::Run(SortWindow& window) : m_window(window) {
         m_window.setButton1Caption(RunningCaption);
         StopRequested = false;
     }
+}
+
+bool ListedItemNotFound() {
+    return ordalix::platform::lastErrorIsNotFound();
 }
 
 Run::~Run() {

@@ -450,11 +450,12 @@ void RangerDossiers(SortWindow& window) {
         }
         const DateComponents date = DateComponentsOf(FileTimeStamp(full));
         if (date.Year < 1900) {
-            if (!IsFolder(full)) {
-                notMoved.add(); // listed, but not found by its name
-                window.itemLeft(full, UnreadableNameReason);
-            } else {
+            if (IsFolder(full)) {
                 window.itemLeft(full, UnreadableDateReason);
+            } else {
+                notMoved.add(); // listed, but not found by its name or not readable
+                window.itemLeft(full,
+                                ListedItemNotFound() ? UnreadableNameReason : LastFileErrorText());
             }
             continue;
         }

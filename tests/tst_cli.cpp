@@ -1,14 +1,17 @@
 // The command line as scripts use it: the installed program started with options, without a
 // display, its exit status, its two outputs and the tree it leaves.
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <filesystem>
@@ -88,6 +91,7 @@ private slots:
     void noCopyWithoutATrash();
     void readOnlyVolumeSaysSo_data();
     void readOnlyVolumeSaysSo();
+    void shareCutOffMidRun();
     void fullVolumeRefusedThenMoved();
 
 private:
@@ -517,6 +521,69 @@ void TestCli::readOnlyVolumeSaysSo() {
     }
     QCOMPARE(result.err.count("laissé en place : "), left.size());
     QCOMPARE(stateOf(folder), before);
+#endif
+}
+
+// A share whose server goes away during a run: each file left is told once, with the share's
+// reason rather than as a name that could not be read, and none is lost.
+void TestCli::shareCutOffMidRun() {
+#ifdef _WIN32
+    QSKIP("a share of the test's own is mounted on Linux only");
+#else
+    TempVolume share(TempVolume::Kind::Share);
+    if (!share.mounted())
+        QSKIP("bindfs, root and /dev/fuse are needed for a share of the test's own");
+    // Enough files that the run is still going when the share goes.
+    const int count = 3000;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        names.append(QStringLiteral("f%1.txt").arg(i, 4, 10, QLatin1Char('0')));
+        QVERIFY(
+            TestFiles::write(share.underneath("photos/" + names.last()), names.last().toUtf8()));
+        QVERIFY(TestFiles::setModified(share.underneath("photos/" + names.last()), kNov2));
+    }
+    QProcess program;
+    program.setProcessEnvironment(environment());
+    program.setWorkingDirectory(m_work->path());
+    program.start(m_program, {"-f", "-c", "A", share.filePath("photos")});
+    QVERIFY(program.waitForStarted());
+    QDeadlineTimer deadline(60000);
+    while (QDir(share.underneath("photos/2024")).isEmpty() && !deadline.hasExpired() &&
+           program.state() == QProcess::Running)
+        QThread::msleep(1);
+    const bool cut = program.state() == QProcess::Running && share.cut();
+    QVERIFY(program.waitForFinished(120000));
+    const QString err = QString::fromUtf8(program.readAllStandardError());
+    if (!cut)
+        QSKIP("the run ended before the share could be cut");
+
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(!err.contains("illisible") && !err.contains("Echec copie"),
+             qPrintable(err.left(2000)));
+    QCOMPARE(err.count("Le dossier racine n'est plus accessible (volume distant injoignable) : le "
+                       "rangement s'arrête"),
+             1);
+    QStringList left;
+    for (const QString& line : err.split('\n')) {
+        if (line.startsWith("laissé en place : ")) {
+            QVERIFY2(line.endsWith(": volume distant injoignable)"), qPrintable(line));
+            left.append(line.section(" (", 0, 0));
+        }
+    }
+    QVERIFY(left.size() <= 1);
+    // Each file is in its place, in its folder or in the trash, whole.
+    for (const QString& name : std::as_const(names)) {
+        const QStringList places{"photos/" + name, "photos/2024/" + name, ".Trash-0/files/" + name};
+        int found = 0;
+        for (const QString& place : places) {
+            QFile file(share.underneath(place));
+            if (file.open(QIODevice::ReadOnly)) {
+                QCOMPARE(file.readAll(), name.toUtf8());
+                ++found;
+            }
+        }
+        QVERIFY2(found > 0, qPrintable(name));
+    }
 #endif
 }
 

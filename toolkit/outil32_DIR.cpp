@@ -115,3 +115,14 @@ bool IsFile(const QString& path) {
     return attributes != platform::InvalidFileAttributes &&
            !hasAttribute(attributes, platform::FileAttributeDirectory);
 }
+
+bool FolderReachable(const QString& folder) {
+    if (!IsFolder(folder))
+        return false;
+    platform::FindHandle search;
+    platform::FindData entry;
+    const QString pattern = (folder.endsWith(PathDelim) ? folder : folder + PathDelim) + u'*';
+    // An empty folder opens but finds nothing.
+    return search.findFirst(toPlatformPath(pattern), entry, false) ||
+           platform::lastErrorIsNotFound();
+}

@@ -12,3 +12,6 @@ bool CountAllFiles(const QString& folder, const QString& mask, int& counter);
 bool CountFilesTree(QString& path, int& counter, const QString& mask);
 bool IsFolder(const QString& path);
 bool IsFile(const QString& path);
+// True when the folder can be opened now: a look that reaches its volume, where a share's client
+// may answer IsFolder from its cache after the server has gone. LastFileErrorText says why not.
+bool FolderReachable(const QString& folder);

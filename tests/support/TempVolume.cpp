@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -16,6 +17,10 @@ bool quiet(const QString& program, const QStringList& arguments) {
     process.start(program, arguments);
     return process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit &&
            process.exitCode() == 0;
+}
+
+bool isMountPoint(const QString& path) {
+    return quiet(QStringLiteral("mountpoint"), {QStringLiteral("-q"), path});
 }
 
 } // namespace
@@ -43,6 +48,23 @@ TempVolume::TempVolume(Kind kind, const QString& options) {
                               QStringList{QStringLiteral("tmpfs"), m_top});
         return;
     }
+    if (kind == Kind::Share) {
+        // In the foreground, so that the test holds the server and can kill it.
+        if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty() ||
+            !QDir().mkpath(underneath({})))
+            return;
+        m_server = std::make_unique<QProcess>();
+        m_server->start(QStringLiteral("bindfs"), QStringList{QStringLiteral("-f")} + arguments +
+                                                      QStringList{underneath({}), m_top});
+        for (int i = 0; i < 100 && m_server->state() != QProcess::NotRunning; ++i) {
+            if (isMountPoint(m_top)) {
+                m_mounted = true;
+                return;
+            }
+            QThread::msleep(50);
+        }
+        return;
+    }
     const QString image = m_dir.filePath(QStringLiteral("volume.img"));
     m_image = image;
     QFile file(image);
@@ -60,10 +82,28 @@ TempVolume::TempVolume(Kind kind, const QString& options) {
 TempVolume::~TempVolume() {
     if (!m_mounted)
         return;
+    if (m_server) {
+        m_server->kill();
+        m_server->waitForFinished(5000);
+        quiet(QStringLiteral("umount"), {QStringLiteral("-l"), m_top});
+        return;
+    }
     quiet(QStringLiteral("chattr"), {QStringLiteral("-R"), QStringLiteral("-i"), m_top});
     // A process of the test that still holds a file there must not leave the mount behind.
     if (!quiet(QStringLiteral("umount"), {m_top}))
         quiet(QStringLiteral("umount"), {QStringLiteral("-l"), m_top});
+}
+
+QString TempVolume::underneath(const QString& name) const {
+    const QString below = m_dir.filePath(QStringLiteral("below"));
+    return name.isEmpty() ? below : below + QLatin1Char('/') + name;
+}
+
+bool TempVolume::cut() {
+    if (!m_server || m_server->state() == QProcess::NotRunning)
+        return false;
+    m_server->kill();
+    return m_server->waitForFinished(5000);
 }
 
 bool TempVolume::remount(const QString& options) {

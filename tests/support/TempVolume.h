@@ -1,15 +1,19 @@
 // A file system of the test's own, mounted on a folder inside a fresh temporary folder for the
-// length of a test: a tmpfs, or a small ext4 image through a loop device. It stands for "another
+// length of a test: a tmpfs, a small ext4 image through a loop device, or a share (a FUSE
+// pass-through of a folder beside it, as a network share's client would be). It stands for "another
 // volume" without touching any mount the machine already has. Mounting needs root: mounted() is
 // false otherwise, and the test skips itself.
 #pragma once
 
+#include <memory>
+
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 
 class TempVolume {
 public:
-    enum class Kind { Tmpfs, Ext4 };
+    enum class Kind { Tmpfs, Ext4, Share };
     // `options` are mount options, e.g. "ro" or "mode=0755".
     explicit TempVolume(Kind kind = Kind::Tmpfs, const QString& options = {});
     ~TempVolume();
@@ -28,10 +32,16 @@ public:
     // its content: an ext4 volume only, whose image outlives the mount.
     bool unmount();
     bool mountAgain();
+    // A share: the folder it passes through, whose content stays reachable after a cut.
+    QString underneath(const QString& name) const;
+    // A share: its server is killed, as a dropped connection; the mount stays, and every look
+    // through it fails.
+    bool cut();
 
 private:
     QTemporaryDir m_dir;
     QString m_top;
-    QString m_image; // an ext4 volume's
+    QString m_image;                    // an ext4 volume's
+    std::unique_ptr<QProcess> m_server; // a share's
     bool m_mounted = false;
 };
