@@ -139,11 +139,15 @@ FileRun::Next FileRun::sortFile(int index, const QString& full, const FilePlacer
     // The run behaves as if each original had gone before the next file: a folder to make may
     // take the name of one still on its way, and a link may lead to one.
     QStringList made;
-    m_record.createFolder(
-        destination, [this] { caughtUp(); }, &made);
-    if (m_record.failed()) {
-        stopOnRecordFailure();
-        return Next::End;
+    // The folder the last file went into is there still; were it gone since, this file's copy
+    // or move would fail and say so.
+    if (destination != m_lastFolder) {
+        m_record.createFolder(
+            destination, [this] { caughtUp(); }, &made);
+        if (m_record.failed()) {
+            stopOnRecordFailure();
+            return Next::End;
+        }
     }
     const QString target = destination + PathDelim + name;
     Copied copied;
@@ -165,6 +169,7 @@ FileRun::Next FileRun::sortFile(int index, const QString& full, const FilePlacer
             m_window.itemSorted(full, destination);
             m_sorted = m_count - index - m_ignored;
             m_lastRelative = relative;
+            m_lastFolder = destination;
             m_progressShown = false;
             return Next::Sorted;
         }
@@ -184,6 +189,7 @@ FileRun::Next FileRun::sortFile(int index, const QString& full, const FilePlacer
     tellTrashed();
     m_sorted = m_count - index - m_ignored;
     m_lastRelative = relative;
+    m_lastFolder = destination;
     m_progressShown = false;
     return Next::Sorted;
 }
@@ -241,19 +247,22 @@ FileRun::Copied FileRun::moveIntoPlace(const QString& source, const QString& des
     auto volume = m_folderVolume.constFind(destination);
     if (volume == m_folderVolume.cend())
         volume = m_folderVolume.insert(destination, SnapshotFile(destination).device);
-    const FileSnapshot before = SnapshotFile(source);
-    if (QFileInfo(source).isSymLink() || !before.exists || before.device != *volume) {
+    // One open of the file tells whether it is a link, which file it is and whether another
+    // program writes it.
+    SourceFile file(source, [this] { caughtUp(); });
+    const FileSnapshot& before = file.snapshot();
+    if (before.link || !before.exists || before.device != *volume) {
         result.copyInstead = true;
         return result;
     }
     // Moved while another program writes it, a download would go on growing in its folder.
-    if (FileBeingWritten(source)) {
+    if (file.beingWritten()) {
         result.reason = BeingWrittenReason;
         return result;
     }
     if (!makeRoomAt(target, before, result))
         return result;
-    if (!m_record.fileMoving(source, target) ||
+    if (!m_record.fileMoving(source, target, before) ||
         !ordalix::platform::renameNoReplace(ordalix::toPlatformPath(source),
                                             ordalix::toPlatformPath(target))) {
         result.reason = m_record.failed() ? m_record.failure() : LastFileErrorText();
@@ -287,7 +296,8 @@ bool FileRun::makeRoomAt(const QString& target, const FileSnapshot& file, Copied
 FileRun::Next FileRun::copyNotMade(int index, const QString& full, const QString& destination,
                                    const QString& name, const Copied& copied,
                                    const QStringList& made, bool moving) {
-    beforePump(); // a message box handles messages too
+    beforePump();         // a message box handles messages too
+    m_lastFolder.clear(); // the next file looks at its folder again, in case this one failed there
     // A folder made for this file alone does not stay behind, empty.
     for (auto level = made.crbegin(); level != made.crend(); ++level)
         QDir().rmdir(*level);

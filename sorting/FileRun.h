@@ -103,6 +103,7 @@ private:
     // texts are made only before a pump, a message box or the run's end.
     int m_sorted = 0;
     QString m_lastRelative;
+    QString m_lastFolder; // where the last file sorted went
     bool m_progressShown = true;
     // The originals go to the trash beside the copies; what became of them is told on the run's
     // own thread, in their order.

@@ -93,6 +93,7 @@ private slots:
     void readOnlyVolumeSaysSo();
     void shareCutOffMidRun();
     void fullVolumeRefusedThenMoved();
+    void movingTakesOnlyWhatCanMove();
 
 private:
     Result run(const QStringList& arguments, const QString& input = {});
@@ -1049,6 +1050,42 @@ void TestCli::kindsFromTheFolderSettings() {
     QCOMPARE(result.status, 0);
     QVERIFY(QFileInfo::exists(path("Livres/roman.epub")));
     QVERIFY(result.err.contains("ligne 4"));
+}
+
+// Moving renames a plain file; a link (moved, a relative one would lead elsewhere) is copied and
+// goes to the trash, and a file another program is writing stays where it is.
+void TestCli::movingTakesOnlyWhatCanMove() {
+#ifdef _WIN32
+    QSKIP("links and open files are told apart on Linux only");
+#else
+    const QString folder = m_work->filePath("moving");
+    QVERIFY(TestFiles::write(folder + "/plain.jpg", "plain"));
+    QVERIFY(TestFiles::write(m_work->filePath("elsewhere.jpg"), "elsewhere"));
+    QVERIFY(QFile::link("../elsewhere.jpg", folder + "/link.jpg"));
+    QVERIFY(TestFiles::write(folder + "/open.jpg", "open"));
+    for (const char* name : {"plain.jpg", "open.jpg"})
+        QVERIFY(TestFiles::setModified(folder + "/" + name, kNov2));
+    const auto inode = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const ino_t plain = inode(folder + "/plain.jpg");
+    QFile writer(folder + "/open.jpg");
+    QVERIFY(writer.open(QIODevice::Append));
+
+    const Result result = run({"-f", "-c", "A", "--deplacer", folder});
+    QCOMPARE(inode(folder + "/2024/plain.jpg"), plain);
+    QVERIFY(QFileInfo::exists(folder + "/open.jpg"));
+    QVERIFY2(result.err.contains("open.jpg (en cours d'écriture"), qPrintable(result.err));
+    const QString year =
+        QString::number(QFileInfo(m_work->filePath("elsewhere.jpg")).lastModified().date().year());
+    const QFileInfo copied(folder + "/" + year + "/link.jpg");
+    QVERIFY(copied.exists() && !copied.isSymLink());
+    QCOMPARE(TestFiles::read(copied.filePath()), QByteArray("elsewhere"));
+    QVERIFY(QFileInfo(m_work->filePath("data/Trash/files/link.jpg")).isSymLink());
+    QVERIFY(!QFileInfo(folder + "/link.jpg").exists() &&
+            !QFileInfo(folder + "/link.jpg").isSymLink());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestCli)

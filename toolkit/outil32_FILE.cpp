@@ -171,6 +171,7 @@ FileSnapshot snapshotOf(const platform::FileStatus& status) {
     snapshot.nanoseconds = status.lastWriteTime.nanoseconds;
     snapshot.device = status.device;
     snapshot.index = status.index;
+    snapshot.link = status.link;
     return snapshot;
 }
 

@@ -59,6 +59,7 @@ struct FileSnapshot {
     quint32 nanoseconds = 0;
     quint64 device = 0;
     quint64 index = 0;
+    bool link = false; // reached through a symbolic link: SourceFile's snapshot only
 
     bool sameFileAs(const FileSnapshot& other) const;
     bool unchangedSince(const FileSnapshot& earlier) const;

@@ -375,8 +375,9 @@ bool RunRecord::folderMoving(const QString& from, const QString& to) {
     return append({step::FolderMoved, from, to, Identity(from)});
 }
 
-bool RunRecord::fileMoving(const QString& from, const QString& to) {
-    return append({step::FileMoved, from, to, Identity(from)});
+bool RunRecord::fileMoving(const QString& from, const QString& to, const FileSnapshot& file) {
+    return append({step::FileMoved, from, to,
+                   QString::number(file.device) + u':' + QString::number(file.index)});
 }
 
 bool RunRecord::fileMovingUp(const QString& from, const QString& to, const QString& now,

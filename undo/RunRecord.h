@@ -83,8 +83,9 @@ public:
     // Moves, told with the identity of what moves (a link's own, not its target's), so that the
     // undo moves back only that.
     bool folderMoving(const QString& from, const QString& to);
-    // A file the file sort moves into its folder instead of copying it.
-    bool fileMoving(const QString& from, const QString& to);
+    // A file the file sort moves into its folder instead of copying it; `file` is the entry it
+    // has just looked at, whose identity is noted.
+    bool fileMoving(const QString& from, const QString& to, const FileSnapshot& file);
     // `now` is where the file is when it is not at `from` any more (set aside). `identity`, in
     // this call and fileParking, is the file's when its caller has just read it; else read here.
     bool fileMovingUp(const QString& from, const QString& to, const QString& now = {},

@@ -201,7 +201,8 @@ CopySource::CopySource(const Path& path, const std::function<void()>& beforeFoll
     std::string native;
     if (toNative(path, native)) {
         m_fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-        if (m_fd < 0 && errno == ELOOP) {
+        const bool link = m_fd < 0 && errno == ELOOP;
+        if (link) {
             if (beforeFollowingLink)
                 beforeFollowingLink();
             m_fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -210,6 +211,7 @@ CopySource::CopySource(const Path& path, const std::function<void()>& beforeFoll
         if (m_fd >= 0 && ::fstat(m_fd, &st) == 0) {
             m_exists = true;
             m_status = statusOf(st);
+            m_status.link = link;
             // A read lease is refused exactly while someone has the file open for writing;
             // where none is offered, the open files of the processes are looked through.
             bool known = true;
@@ -231,6 +233,7 @@ CopySource::CopySource(const Path& path, const std::function<void()>& beforeFoll
         m_fd = -1;
         m_beingWritten = isOpenForWritingElsewhere(path);
         m_exists = getFileStatus(path, m_status);
+        m_status.link = link;
         return;
     }
     // A name the system cannot be given: looked up the way every other call would.

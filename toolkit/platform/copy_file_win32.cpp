@@ -131,6 +131,8 @@ CopySource::CopySource(const Path& path, const std::function<void()>& beforeFoll
         beforeFollowingLink();
     m_beingWritten = isOpenForWritingElsewhere(path);
     m_exists = getFileStatus(path, m_status);
+    FileStatus entry;
+    m_status.link = m_exists && getLinkStatus(path, entry) && entry.link;
 }
 
 CopySource::~CopySource() = default;

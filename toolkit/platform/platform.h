@@ -76,6 +76,7 @@ struct FileStatus {
     FileTime lastWriteTime;
     std::uint64_t device = 0;
     std::uint64_t index = 0;
+    bool link = false; // a symbolic link or junction: from getLinkStatus and CopySource
 };
 bool getFileStatus(const Path& path, FileStatus& status);
 // The same of the entry itself: a symbolic link (or junction) is not followed.
@@ -143,7 +144,7 @@ public:
     CopySource(const CopySource&) = delete;
     CopySource& operator=(const CopySource&) = delete;
 
-    // Whether it is there; status() then tells what it is.
+    // Whether it is there; status() then tells what it is (where a link leads, with `link` set).
     bool exists() const { return m_exists; }
     const FileStatus& status() const { return m_status; }
     // Whether another program has it open for writing (see isOpenForWritingElsewhere).

@@ -297,6 +297,7 @@ bool getLinkStatus(const Path& path, FileStatus& status) {
     if (::lstat(native.c_str(), &st) != 0)
         return failErrno();
     status = statusOf(st);
+    status.link = S_ISLNK(st.st_mode);
     return true;
 }
 

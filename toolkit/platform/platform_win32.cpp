@@ -367,6 +367,7 @@ bool getLinkStatus(const Path& path, FileStatus& status) {
     if (!h.valid() || !::GetFileInformationByHandle(h.get(), &info))
         return failLast();
     status = statusOf(info);
+    status.link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     return true;
 }
 
