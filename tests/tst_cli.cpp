@@ -91,6 +91,8 @@ private slots:
     void noCopyWithoutATrash();
     void readOnlyVolumeSaysSo_data();
     void readOnlyVolumeSaysSo();
+    void shareSortAndUndo_data();
+    void shareSortAndUndo();
     void shareCutOffMidRun();
     void fullVolumeRefusedThenMoved();
     void movingTakesOnlyWhatCanMove();
@@ -522,6 +524,45 @@ void TestCli::readOnlyVolumeSaysSo() {
     }
     QCOMPARE(result.err.count("laissé en place : "), left.size());
     QCOMPARE(stateOf(folder), before);
+#endif
+}
+
+void TestCli::shareSortAndUndo_data() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("FUSE pass-through") << int(TempVolume::Kind::Share);
+    QTest::newRow("sshfs") << int(TempVolume::Kind::SshShare);
+}
+
+// On a share, the originals go to the trash at the share's top and the undo puts back the very
+// same tree.
+void TestCli::shareSortAndUndo() {
+    QFETCH(int, kind);
+#ifdef _WIN32
+    QSKIP("a share of the test's own is mounted on Linux only");
+#else
+    TempVolume share(static_cast<TempVolume::Kind>(kind));
+    if (!share.mounted())
+        QSKIP("root, /dev/fuse and the share's programs (bindfs; sshfs and sshd) are needed");
+    const QString folder = share.filePath("photos");
+    for (int i = 0; i < 20; ++i) {
+        const QString name = folder + QStringLiteral("/p%1.jpg").arg(i);
+        QVERIFY(TestFiles::write(name, name.toUtf8()));
+        QVERIFY(TestFiles::setModified(name, i % 2 ? kNov2 : kMay6));
+    }
+    QVERIFY(TestFiles::setModified(folder, kJan15));
+    const QMap<QString, QString> before = stateOf(share.underneath("photos"));
+
+    const Result sorted = run({"-f", "-c", "A", folder});
+    QCOMPARE(sorted.status, 0);
+    QCOMPARE(TestFiles::entries(share.underneath("photos/2023")).size(), 10);
+    QCOMPARE(TestFiles::entries(share.underneath("photos/2024")).size(), 10);
+    QCOMPARE(TestFiles::entries(share.underneath(".Trash-0/files")).size(), 20);
+    QVERIFY(TestFiles::entries(m_work->filePath("data/Trash/files")).isEmpty());
+
+    const Result undone = run({"--annuler"});
+    QCOMPARE(undone.status, 0);
+    QVERIFY2(undone.out.contains("20 éléments remis en place"), qPrintable(undone.out));
+    QCOMPARE(stateOf(share.underneath("photos")), before);
 #endif
 }
 

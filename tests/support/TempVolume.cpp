@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -48,6 +50,10 @@ TempVolume::TempVolume(Kind kind, const QString& options) {
                               QStringList{QStringLiteral("tmpfs"), m_top});
         return;
     }
+    if (kind == Kind::SshShare) {
+        m_mounted = QDir().mkpath(underneath({})) && startSshShare(arguments);
+        return;
+    }
     if (kind == Kind::Share) {
         // In the foreground, so that the test holds the server and can kill it.
         if (QStandardPaths::findExecutable(QStringLiteral("bindfs")).isEmpty() ||
@@ -80,18 +86,87 @@ TempVolume::TempVolume(Kind kind, const QString& options) {
 }
 
 TempVolume::~TempVolume() {
-    if (!m_mounted)
-        return;
     if (m_server) {
         m_server->kill();
         m_server->waitForFinished(5000);
-        quiet(QStringLiteral("umount"), {QStringLiteral("-l"), m_top});
-        return;
+        if (m_mounted)
+            quiet(QStringLiteral("umount"), {QStringLiteral("-l"), m_top});
     }
+    if (m_sshd) {
+        m_sshd->kill();
+        m_sshd->waitForFinished(5000);
+    }
+    if (!m_mounted || m_server)
+        return;
     quiet(QStringLiteral("chattr"), {QStringLiteral("-R"), QStringLiteral("-i"), m_top});
     // A process of the test that still holds a file there must not leave the mount behind.
     if (!quiet(QStringLiteral("umount"), {m_top}))
         quiet(QStringLiteral("umount"), {QStringLiteral("-l"), m_top});
+}
+
+// An sshd on a port of its own, with keys made here, and sshfs to it in the foreground. The
+// server wants its privilege-separation folder in /run: it gets one in a mount namespace of its
+// own, so nothing outside the test's folder changes.
+bool TempVolume::startSshShare(const QStringList& arguments) {
+    const QString sshd = QStringLiteral("/usr/sbin/sshd");
+    for (const char* tool : {"sshfs", "ssh-keygen", "unshare"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            return false;
+    }
+    if (!QFileInfo::exists(sshd))
+        return false;
+    const QString host = m_dir.filePath(QStringLiteral("host_key"));
+    const QString client = m_dir.filePath(QStringLiteral("client_key"));
+    const QString keys = m_dir.filePath(QStringLiteral("authorized_keys"));
+    for (const QString& key : {host, client}) {
+        if (!quiet(QStringLiteral("ssh-keygen"),
+                   {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                    QStringLiteral("-N"), QString(), QStringLiteral("-f"), key}))
+            return false;
+    }
+    QFile::remove(keys);
+    if (!QFile::copy(client + QStringLiteral(".pub"), keys))
+        return false;
+    const int port = 20000 + int(QRandomGenerator::global()->bounded(30000));
+    const QString config = m_dir.filePath(QStringLiteral("sshd_config"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(QStringLiteral("Port %1\nListenAddress 127.0.0.1\nHostKey %2\n"
+                              "AuthorizedKeysFile %3\nStrictModes no\nUsePAM no\n"
+                              "PasswordAuthentication no\nPermitRootLogin prohibit-password\n"
+                              "Subsystem sftp internal-sftp\nPidFile none\n")
+                   .arg(port)
+                   .arg(host, keys)
+                   .toUtf8());
+    file.close();
+    m_sshd = std::make_unique<QProcess>();
+    m_sshd->start(QStringLiteral("unshare"),
+                  {QStringLiteral("-m"), QStringLiteral("sh"), QStringLiteral("-c"),
+                   QStringLiteral("mount -t tmpfs tmpfs /run && mkdir -m 755 /run/sshd && "
+                                  "exec %1 -D -e -f '%2'")
+                       .arg(sshd, config)});
+    const QStringList clientOptions{
+        QStringLiteral("-f"), QStringLiteral("-p"), QString::number(port), QStringLiteral("-o"),
+        "IdentityFile=" + client +
+            QStringLiteral(",StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,BatchMode=yes")};
+    // The server takes a moment to listen: the client is tried again until it mounts.
+    for (int attempt = 0; attempt < 20 && m_sshd->state() != QProcess::NotRunning; ++attempt) {
+        QThread::msleep(250);
+        m_server = std::make_unique<QProcess>();
+        m_server->start(QStringLiteral("sshfs"),
+                        clientOptions + arguments +
+                            QStringList{QStringLiteral("root@127.0.0.1:") + underneath({}), m_top});
+        for (int i = 0; i < 40 && m_server->state() != QProcess::NotRunning; ++i) {
+            if (isMountPoint(m_top))
+                return true;
+            QThread::msleep(50);
+        }
+        m_server->kill();
+        m_server->waitForFinished(5000);
+    }
+    m_server.reset();
+    return false;
 }
 
 QString TempVolume::underneath(const QString& name) const {

@@ -13,7 +13,8 @@
 
 class TempVolume {
 public:
-    enum class Kind { Tmpfs, Ext4, Share };
+    // Share: a FUSE pass-through (bindfs); SshShare: sshfs to an ssh server of the test's own.
+    enum class Kind { Tmpfs, Ext4, Share, SshShare };
     // `options` are mount options, e.g. "ro" or "mode=0755".
     explicit TempVolume(Kind kind = Kind::Tmpfs, const QString& options = {});
     ~TempVolume();
@@ -42,6 +43,8 @@ private:
     QTemporaryDir m_dir;
     QString m_top;
     QString m_image;                    // an ext4 volume's
-    std::unique_ptr<QProcess> m_server; // a share's
+    std::unique_ptr<QProcess> m_server; // a share's client (bindfs, sshfs)
+    std::unique_ptr<QProcess> m_sshd;   // an ssh share's server
+    bool startSshShare(const QStringList& arguments);
     bool m_mounted = false;
 };
