@@ -605,14 +605,18 @@ void TestCli::shareCutOffMidRun() {
     QCOMPARE(err.count("Le dossier racine n'est plus accessible (volume distant injoignable) : le "
                        "rangement s'arrête"),
              1);
+    // Told once each, with the share's reason: the file whose copy failed, and those copied
+    // whose original the trash could no longer take.
     QStringList left;
     for (const QString& line : err.split('\n')) {
-        if (line.startsWith("laissé en place : ")) {
-            QVERIFY2(line.endsWith(": volume distant injoignable)"), qPrintable(line));
-            left.append(line.section(" (", 0, 0));
+        const qsizetype at = line.indexOf("laissé en place : ");
+        if (at >= 0) {
+            QVERIFY2(line.contains("volume distant injoignable)"), qPrintable(line));
+            left.append(line.mid(at).section(" (", 0, 0));
         }
     }
-    QVERIFY(left.size() <= 1);
+    QVERIFY(!left.isEmpty());
+    QCOMPARE(QSet<QString>(left.cbegin(), left.cend()).size(), left.size());
     // Each file is in its place, in its folder or in the trash, whole.
     for (const QString& name : std::as_const(names)) {
         const QStringList places{"photos/" + name, "photos/2024/" + name, ".Trash-0/files/" + name};
