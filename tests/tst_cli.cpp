@@ -536,10 +536,10 @@ void TestCli::shareSortAndUndo_data() {
 // On a share, the originals go to the trash at the share's top and the undo puts back the very
 // same tree.
 void TestCli::shareSortAndUndo() {
-    QFETCH(int, kind);
 #ifdef _WIN32
     QSKIP("a share of the test's own is mounted on Linux only");
 #else
+    QFETCH(int, kind);
     TempVolume share(static_cast<TempVolume::Kind>(kind));
     if (!share.mounted())
         QSKIP("root, /dev/fuse and the share's programs (bindfs; sshfs and sshd) are needed");
