@@ -27,13 +27,13 @@ Run::Run(SortWindow& window) : m_window(window) {
     }
 }
 
-bool ListedItemNotFound() {
-    return ordalix::platform::lastErrorIsNotFound();
-}
-
 Run::~Run() {
     m_window.hideGauge();
     m_window.setButton1Caption(IdleCaption);
+}
+
+bool ListedItemNotFound() {
+    return ordalix::platform::lastErrorIsNotFound();
 }
 
 void LeftBehind::report() const {

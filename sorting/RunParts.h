@@ -49,9 +49,9 @@ private:
 inline const QString UnreadableNameReason =
     QStringLiteral("nom illisible (codage non valide), ou disparu pendant le rangement");
 inline const QString UnreadableDateReason = QStringLiteral("date illisible");
-// Why an item the listing gave could not then be looked at, from that failed look: its name when
-// it is not found (a name that does not convert back, or one gone meanwhile), empty otherwise,
-// when the volume's own reason (a share gone, a permission) is the one to tell.
+// Whether the look that just failed at an item the listing gave found no such name (one that does
+// not convert back, or one gone meanwhile): UnreadableNameReason tells it. Otherwise the volume's
+// own reason (a share gone, a permission) is the one to tell.
 bool ListedItemNotFound();
 
 // The names of the files the list shows, for their companions.

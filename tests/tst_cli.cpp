@@ -41,6 +41,14 @@ using ProgramRun::entriesOf;
 using ProgramRun::Result;
 using ProgramRun::stateOf;
 
+#ifndef _WIN32
+// Which file a path names (a link's own): a file moved keeps it, a copy does not.
+ino_t inode(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+}
+#endif
+
 // The contents of every file below the folders.
 QMultiMap<QByteArray, QString> contentsOf(const QStringList& folders) {
     QMultiMap<QByteArray, QString> contents;
@@ -645,10 +653,6 @@ void TestCli::fullVolumeRefusedThenMoved() {
         QSKIP("a volume of the test's own cannot be mounted here");
     const QString folder = volume.filePath("photos");
     const QStringList names{"a.jpg", "b.jpg", "c.jpg"};
-    const auto inode = [](const QString& path) {
-        struct stat st {};
-        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
-    };
     QHash<QString, ino_t> inodes;
     for (const QString& name : names) {
         QVERIFY(TestFiles::write(folder + "/" + name, name.toUtf8() + QByteArray(300 * 1024, 'p')));
@@ -1110,10 +1114,6 @@ void TestCli::movingTakesOnlyWhatCanMove() {
     QVERIFY(TestFiles::write(folder + "/open.jpg", "open"));
     for (const char* name : {"plain.jpg", "open.jpg"})
         QVERIFY(TestFiles::setModified(folder + "/" + name, kNov2));
-    const auto inode = [](const QString& path) {
-        struct stat st {};
-        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
-    };
     const ino_t plain = inode(folder + "/plain.jpg");
     QFile writer(folder + "/open.jpg");
     QVERIFY(writer.open(QIODevice::Append));

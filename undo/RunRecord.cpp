@@ -98,8 +98,12 @@ bool appendLine(platform::AppendFile& file, const QStringList& fields) {
     return file.append(line.constData(), static_cast<std::size_t>(line.size()));
 }
 
+QString identityOf(std::uint64_t device, std::uint64_t index) {
+    return QString::number(device) + u':' + QString::number(index);
+}
+
 QString identityOf(const platform::FileStatus& st) {
-    return QString::number(st.device) + u':' + QString::number(st.index);
+    return identityOf(st.device, st.index);
 }
 
 // The entry itself, a link not followed.
@@ -376,8 +380,7 @@ bool RunRecord::folderMoving(const QString& from, const QString& to) {
 }
 
 bool RunRecord::fileMoving(const QString& from, const QString& to, const FileSnapshot& file) {
-    return append({step::FileMoved, from, to,
-                   QString::number(file.device) + u':' + QString::number(file.index)});
+    return append({step::FileMoved, from, to, identityOf(file.device, file.index)});
 }
 
 bool RunRecord::fileMovingUp(const QString& from, const QString& to, const QString& now,
@@ -442,8 +445,7 @@ QString Identity(const QString& path, bool* folder) {
 
 QString TargetIdentity(const QString& path) {
     const FileSnapshot snapshot = SnapshotFile(path);
-    return snapshot.exists ? QStringLiteral("%1:%2").arg(snapshot.device).arg(snapshot.index)
-                           : QString();
+    return snapshot.exists ? identityOf(snapshot.device, snapshot.index) : QString();
 }
 
 std::optional<Record> ReadRecord(const QString& path, QString* problem) {

@@ -130,9 +130,15 @@ CopySource::CopySource(const Path& path, const std::function<void()>& beforeFoll
     if (beforeFollowingLink)
         beforeFollowingLink();
     m_beingWritten = isOpenForWritingElsewhere(path);
-    m_exists = getFileStatus(path, m_status);
+    // The entry itself first: for all but a link it is the file's status, in one look.
     FileStatus entry;
-    m_status.link = m_exists && getLinkStatus(path, entry) && entry.link;
+    if (getLinkStatus(path, entry) && !entry.link) {
+        m_exists = true;
+        m_status = entry;
+        return;
+    }
+    m_exists = getFileStatus(path, m_status);
+    m_status.link = entry.link;
 }
 
 CopySource::~CopySource() = default;
