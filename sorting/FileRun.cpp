@@ -223,8 +223,11 @@ FileRun::Copied FileRun::copyIntoPlace(const QString& source, const QString& tar
         result.reason = LastFileErrorText();
         return result;
     }
-    if (!SnapshotFile(source).unchangedSince(before)) {
-        result.reason = ChangedReason;
+    const FileSnapshot after = SnapshotFile(source);
+    if (!after.unchangedSince(before)) {
+        // A file that cannot be looked at any more (a share gone) did not change: that is the
+        // reason to give, and the run's end may follow.
+        result.reason = after.exists || ListedItemNotFound() ? ChangedReason : LastFileErrorText();
         return result;
     }
     if (!makeRoomAt(target, before, result))
